@@ -1,0 +1,3 @@
+#include "appstate.h"
+
+MosaicState mosaicState;

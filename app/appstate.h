@@ -1,0 +1,9 @@
+#ifndef TESRA_APPSTATE_H
+#define TESRA_APPSTATE_H
+
+#include "mosaicstate.h"
+
+// The process's one engine state, created before the main window and destroyed after it.
+extern MosaicState mosaicState;
+
+#endif

@@ -1,0 +1,67 @@
+#include "config.h"
+
+#include <QSettings>
+
+namespace Config {
+
+namespace {
+
+struct Entry {
+    Key key;
+    const char *name;
+    QVariant def;
+};
+
+const Entry &entry(Key key)
+{
+    static const Entry table[] = {
+        {Key::AutoPathSave, "autoPathSave", true},
+        {Key::PathSavePerso, "pathSavePerso", QString()},
+        {Key::NbRendu, "nbRendu", 0},
+        {Key::NbExecution, "nbExecution", 0},
+        {Key::Connexion, "connexion", true},
+        {Key::BaseDirCount, "BaseDirPath/nbDir", 0},
+        {Key::SiteUrl, "siteUrl", QStringLiteral("https://tesra.example.org")},
+        {Key::JqueryUrl, "jqueryUrl",
+         QStringLiteral("https://cdnjs.cloudflare.com/ajax/libs/jquery/1.8.2/jquery.min.js")},
+        {Key::ServiceUrl, "serviceUrl", QString()},
+        {Key::SocialUrl, "socialUrl", QStringLiteral("https://www.facebook.com/")},
+        {Key::WebExampleUrl, "webExampleUrl", QStringLiteral("https://tesra.example.org/exemple-web")},
+    };
+    for (const Entry &e : table) {
+        if (e.key == key)
+            return e;
+    }
+    Q_UNREACHABLE();
+}
+
+} // namespace
+
+QString keyName(Key key)
+{
+    return QString::fromLatin1(entry(key).name);
+}
+
+QVariant defaultValue(Key key)
+{
+    return entry(key).def;
+}
+
+QVariant value(Key key)
+{
+    QSettings settings(kFileName, QSettings::IniFormat);
+    const Entry &e = entry(key);
+    return settings.value(QString::fromLatin1(e.name), e.def);
+}
+
+QString text(Key key)
+{
+    return value(key).toString();
+}
+
+QString baseDirKey(int index)
+{
+    return QStringLiteral("BaseDirPath/dir") + QString::number(index);
+}
+
+} // namespace Config

@@ -1,0 +1,111 @@
+#ifndef TESRA_FENPRINC_H
+#define TESRA_FENPRINC_H
+
+#include "mosaicstate.h"
+
+#include <QDir>
+#include <QImage>
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+
+class QCloseEvent;
+class QLabel;
+class QNetworkReply;
+class QProgressBar;
+class ExportWeb;
+
+namespace Ui {
+class FenPrinc;
+}
+
+// The main window. Every handler of the interface is declared here; the engine phases of the same
+// names forward to the engine library, working on the process's one MosaicState.
+class FenPrinc : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit FenPrinc(QWidget *parent = nullptr);
+    ~FenPrinc() override;
+
+    // Engine phases, forwarded to the engine (they run on the render's pool thread).
+    void iniMoy();
+    void calculMoy(ImgBase &img);
+    void echantiollonageRef();
+    void determinationDetail(int numberOfBlockInALine, int numberOfBlockInAColumn);
+    bool needsDetail(const Block &block);
+    void rechercheImgBase(Block &block, int row, int column);
+    QImage ajustementCouleur(QImage tile, int hueDiff, int satDiff, int valDiff);
+    void calculMoz(int *renderTime);
+    QString outputFileName(QString kind);
+    void analyseBaseDir(QDir dir);
+    void loadBaseDir(BaseDir &entry);
+
+    // pathRef cut before its last "/" (empty when it has none).
+    QString refDirectory() const;
+
+    // Parameter panel helpers.
+    void updateBlockSizeRange();
+    void updatePassRange();
+    void fitTileSizeToPasses();
+    static int nearestIndex(int value, const int *table, int count);
+
+signals:
+    void renduFinis(QImage img);
+    void avancementComputing(int avancement);
+    void avancementAjoutBaseDir(int avancement);
+
+public slots:
+    void lancerMoz();
+    void lireSettings();
+    void determinationImgBase(int numberOfBlockInALine, int numberOfBlockInAColumn);
+    void ecritureImgFinal(QImage *imgFinal, int numberOfBlockInALine, int numberOfBlockInAColumn,
+                          ExportWeb *exportWeb);
+
+private slots:
+    void on_imgBaseSize_spinBox_valueChanged(int value);
+    void on_blockSize_slider_valueChanged(int value);
+    void on_borderSize_spinBox_valueChanged(int value);
+    void on_distanceMin_spinBox_valueChanged(int value);
+    void on_nbPasse_spinBox_valueChanged(int value);
+    void on_radioButton_clicked();
+    void on_radioButton_2_clicked();
+    void on_radioButton_3_clicked();
+    void on_horizontalSlider_couleur_valueChanged(int value);
+    void on_horizontalSlider_ratio_valueChanged(int value);
+    void on_toolButton_clicked();
+    void on_addBaseDir_button_clicked();
+    void on_exportationWeb_checkBox_toggled(bool checked);
+    void on_groupBox_toggled(bool on);
+    void telechargementFini(QNetworkReply *reply);
+    void updateResolution();
+    void updateProgression(int prct);
+    void updateDialogProgress(int avancement);
+    void addBaseDir(QString dirPath);
+    void trouveUnCertainNombreDePasse(int nbPasseSouhaite);
+    void paramAuto();
+    void menuTableView(QPoint pos);
+    void delBaseDir();
+    void onTileFixeEnabled(bool checked);
+    void onTileVariableEnabled(bool checked);
+    void ouvrirRepertoire(QString link);
+    void ouvrirPref();
+    void ouvrirAPropos();
+    void ouvrirInfoConnexion();
+    void ouvrirExplicationExportWeb();
+    void ouvrirInviteNewVersion();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Sends the version check (no request when the service address is empty).
+    void sendVersionCheck();
+
+    QProgressBar *progressBar = nullptr;
+    QLabel *saveLabel = nullptr;
+    Ui::FenPrinc *ui = nullptr;
+};
+
+#endif

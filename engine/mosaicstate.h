@@ -1,0 +1,101 @@
+#ifndef TESRA_MOSAICSTATE_H
+#define TESRA_MOSAICSTATE_H
+
+#include <QDir>
+#include <QImage>
+#include <QList>
+#include <QStandardItemModel>
+#include <QString>
+
+// One picture: a library picture (decoded and shrunk) or one orientation variant of it at tile size.
+struct ImgBase {
+    QString path;       // absolute path of the picture file; a variant keeps its library picture's path
+    QImage img;
+    int mean[3][16] = {}; // red, green, blue rows; cell index = 4 * cell column + cell row
+};
+
+// One tile directory with its pictures; also the container of the variants of a pass.
+struct BaseDir {
+    QDir dir;
+    QList<ImgBase> images;
+};
+
+// One block of the reference in one pass. Plain and trivially copyable.
+//
+// A block without a tile has variantIndex == Block::kNoTile (and tileIndex == Block::kNoTile).
+// Every block is built that way by the sampling, so a block that the current pass does not match,
+// or that the distance rule left without any candidate, is recognisable by the distance rule and
+// by the composition.
+struct Block {
+    static constexpr int kNoTile = -1;
+
+    bool detail = false;
+    bool placed = false;
+    int mean[3][16] = {};
+    int hueDiff = 0;
+    int satDiff = 0;
+    int valDiff = 0;
+    int tileIndex = kNoTile;
+    int variantIndex = kNoTile;
+
+    bool hasTile() const { return variantIndex >= 0; }
+};
+
+using BlockGrid = QList<QList<Block>>; // [row][column]
+
+// Everything the mosaic engine works with. The program has exactly one; tests and the command line
+// build their own and hand it to the engine functions.
+struct MosaicState {
+    // Render parameters
+    int flip = 0;
+    bool color = false;
+    int borderSize = 0;
+    int blockSize = 0;
+    int imgBaseSize = 0;
+    float ratio = 0.0f;
+    int distanceMin = 0;
+    float hueFactor = 0.0f;
+    float saturationFactor = 0.0f;
+    float valueFactor = 0.0f;
+    int nbPasse = 0;
+    bool tileVariable = false;
+    bool exportWeb = false;
+    bool paramAvance = false;
+    int colorLevel = 0;
+
+    // Output, persistence and identity
+    QString pathSave;
+    QString pathSavePerso;
+    bool autoPathSave = false;
+    bool connexion = false;
+    int nbRendu = 0;
+    int nbExecution = 0;
+    QString langue;
+    const QString programVersion = QStringLiteral("1.0");
+    QString runId;
+
+    // Reference image
+    QString pathRef;
+    int refWidth = 0;
+    int refHeight = 0;
+
+    // Tile library
+    QList<BaseDir> baseDirs;
+    QStandardItemModel baseDirModel;
+    int nbTiles = 0;
+
+    // Working data of a render
+    int numPasse = 0;
+    QList<BaseDir> listImgBase;
+    QList<BlockGrid> blocks; // [pass][row][column]
+    int avancement = 0;
+    int tilesWritten = 0;
+    QImage imgFinal;
+
+    // Addresses written into the web page; the caller fills them from its settings.
+    QString siteUrl;
+    QString jqueryUrl;
+    QString serviceUrl;
+};
+
+#endif

@@ -1,0 +1,3 @@
+#include "exportweb.h"
+
+ExportWeb::ExportWeb(const QString &) {}
