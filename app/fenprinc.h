@@ -1,6 +1,7 @@
 #ifndef TESRA_FENPRINC_H
 #define TESRA_FENPRINC_H
 
+#include "driver.h"
 #include "mosaicstate.h"
 
 #include <QDir>
@@ -100,8 +101,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Sends the version check (no request when the service address is empty).
+    // The web service (no request at all when its address is empty).
     void sendVersionCheck();
+    void sendDirectoryStatistics(int nbImages, qint64 elapsedMs);
+    void sendRenderStatistics(int renderTime);
+
+    // What the last calculMoz produced; lancerMoz reads it after the render.
+    RenderReport lastRenderReport;
 
     QProgressBar *progressBar = nullptr;
     QLabel *saveLabel = nullptr;

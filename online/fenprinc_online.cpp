@@ -7,3 +7,5 @@
 
 void FenPrinc::sendVersionCheck() {}
 void FenPrinc::telechargementFini(QNetworkReply *) {}
+void FenPrinc::sendDirectoryStatistics(int, qint64) {}
+void FenPrinc::sendRenderStatistics(int) {}
