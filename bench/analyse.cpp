@@ -1,0 +1,94 @@
+// tesra-bench-analyse: the library analysis alone, exactly as the program runs it when a folder is
+// added (list, decode, shrink), timed from the first file to the last, so that /usr/bin/time sees
+// a process that does nothing else.
+//
+//   tesra-bench-analyse [--threads N] DIR...
+//
+// Prints key=value lines on stdout: folders, pictures (files listed), decoded (pictures kept with
+// pixels), library_bytes (the pixel memory the library keeps), threads, ms.
+
+#include "tilelibrary.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+
+#include <cstdio>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+// The engine state gains a thread-count field when the engine learns to use several cores; until
+// then the global pool's size is the only knob. Both are set, so the tool keeps building either way.
+template <typename S, typename = void>
+struct HasThreads : std::false_type {};
+template <typename S>
+struct HasThreads<S, std::void_t<decltype(std::declval<S &>().threads)>> : std::true_type {};
+
+template <typename S>
+void setThreads(S &state, int threads)
+{
+    if constexpr (HasThreads<S>::value)
+        state.threads = threads;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Analyses picture folders as the library does and times it."));
+    parser.addHelpOption();
+    const QCommandLineOption threadsOpt(QStringLiteral("threads"), QStringLiteral("Worker threads, 0 = all cores."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOption(threadsOpt);
+    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("Picture folders."), QStringLiteral("DIR..."));
+    parser.process(app);
+
+    bool okThreads = false;
+    const int threads = parser.value(threadsOpt).toInt(&okThreads);
+    const QStringList dirs = parser.positionalArguments();
+    if (!okThreads || threads < 0 || dirs.isEmpty()) {
+        std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
+        return 2;
+    }
+    for (const QString &d : dirs) {
+        if (!QFileInfo(d).isDir()) {
+            std::fprintf(stderr, "tesra-bench-analyse: %s is not a folder\n", qPrintable(d));
+            return 1;
+        }
+    }
+    const int poolThreads = threads == 0 ? QThread::idealThreadCount() : threads;
+    QThreadPool::globalInstance()->setMaxThreadCount(poolThreads);
+
+    MosaicState state;
+    setThreads(state, threads);
+
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString &d : dirs)
+        analyseBaseDir(state, QDir(QFileInfo(d).absoluteFilePath()), {});
+    const qint64 ms = timer.elapsed();
+
+    qint64 pictures = 0, decoded = 0, bytes = 0;
+    for (const BaseDir &entry : state.baseDirs) {
+        for (const ImgBase &picture : entry.images) {
+            ++pictures;
+            if (!picture.img.isNull()) {
+                ++decoded;
+                bytes += picture.img.sizeInBytes();
+            }
+        }
+    }
+    std::printf("folders=%lld\npictures=%lld\ndecoded=%lld\nlibrary_bytes=%lld\nthreads=%d\nms=%lld\n",
+                static_cast<long long>(state.baseDirs.size()), static_cast<long long>(pictures),
+                static_cast<long long>(decoded), static_cast<long long>(bytes), poolThreads,
+                static_cast<long long>(ms));
+    return 0;
+}
