@@ -1,11 +1,174 @@
 // Choosing the reference, launching a render and handling its result.
 #include "fenprinc.h"
+#include "ui_fenprinc.h"
 
 #include "appstate.h"
+#include "imageload.h"
+#include "parampanel.h"
+#include "windowhooks.h"
 
-void FenPrinc::on_toolButton_clicked() {}
-void FenPrinc::lancerMoz() {}
-void FenPrinc::ouvrirRepertoire(QString) {}
-void FenPrinc::updateProgression(int) {}
-void FenPrinc::updateDialogProgress(int) {}
-QString FenPrinc::refDirectory() const { return {}; }
+#include <QDesktopServices>
+#include <QFutureWatcher>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QStatusBar>
+#include <QUrl>
+#include <QtConcurrent>
+#include <QDebug>
+
+namespace {
+
+// Text for rich-text labels: a folder name may hold "<", "&" or quotes.
+QString htmlText(const QString &text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
+}
+
+} // namespace
+
+QString FenPrinc::refDirectory() const
+{
+    const int slash = mosaicState.pathRef.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : mosaicState.pathRef.left(slash);
+}
+
+void FenPrinc::on_toolButton_clicked()
+{
+    mosaicState.pathRef = WindowHooks::getOpenFileName(
+        this, tr("Ouvrir"), QStringLiteral("/In"), tr("Images (*.png *.jpg *.jpeg *.bmp)"));
+    ui->pathRef_lineEdit->setText(mosaicState.pathRef);
+
+    if (mosaicState.autoPathSave)
+        mosaicState.pathSave = refDirectory();
+
+    // Only the size is needed here; the render decodes the picture itself.
+    statusBar()->showMessage(tr("Chargement de l'image de référence..."));
+    QString readError;
+    const QSize size = mosaicState.pathRef.isEmpty()
+        ? QSize()
+        : pictureSize(mosaicState.pathRef, &readError);
+    statusBar()->clearMessage();
+
+    const bool readable = size.isValid() && !size.isEmpty();
+    mosaicState.refWidth = readable ? size.width() : 0;
+    mosaicState.refHeight = readable ? size.height() : 0;
+
+    qDebug() << mosaicState.pathRef;
+
+    paramAuto();
+    ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
+
+    updateBlockSizeRange();
+    updatePassRange();
+    paramAuto();
+    updateResolution();
+
+    if (!mosaicState.pathRef.isEmpty() && !readable) {
+        if (readError.isEmpty())
+            readError = QDir::toNativeSeparators(mosaicState.pathRef);
+        QMessageBox::warning(this, tr("Image illisible"),
+                             tr("L'image de référence ne peut pas être lue.") + QStringLiteral("\n\n")
+                                 + readError,
+                             QMessageBox::Ok);
+    }
+}
+
+void FenPrinc::lancerMoz()
+{
+    // Variable tiles need blocks that stay at least 4 pixels each way down to the last pass. The
+    // controls keep showing the user's value.
+    if (mosaicState.tileVariable)
+        mosaicState.blockSize =
+            launchBlockSize(mosaicState.blockSize, mosaicState.nbPasse, mosaicState.ratio);
+
+    ++mosaicState.nbRendu;
+
+    saveLabel->hide();
+    mosaicState.avancement = 0;
+    statusBar()->clearMessage();
+
+    QProgressDialog dialog;
+    dialog.setCancelButton(nullptr);
+    dialog.setMinimumDuration(50);
+    dialog.setRange(0, 100);
+    dialog.setFixedHeight(100);
+    dialog.setFixedWidth(400);
+    dialog.setLabelText(tr("Création de la mosaïque."));
+    connect(this, &FenPrinc::avancementComputing, &dialog, &QProgressDialog::setValue);
+
+    QFutureWatcher<void> watcher;
+    connect(&watcher, &QFutureWatcher<void>::finished, &dialog, &QProgressDialog::reset);
+    connect(&dialog, &QProgressDialog::canceled, &watcher, &QFutureWatcher<void>::cancel);
+
+    int renderTime = 0;
+    lastRenderReport = RenderReport();
+    watcher.setFuture(QtConcurrent::run(&FenPrinc::calculMoz, this, &renderTime));
+
+    // The window keeps repainting in the dialog's event loop while the render runs.
+    dialog.exec();
+    watcher.waitForFinished();
+
+    progressBar->hide();
+
+    const RenderReport report = lastRenderReport;
+    if (!report.ok) {
+        QMessageBox::critical(this, tr("Échec du rendu"),
+                              tr("La mosaïque n'a pas pu être créée.") + QStringLiteral("\n\n")
+                                  + report.error,
+                              QMessageBox::Ok);
+        return;
+    }
+
+    const QString fileName = outputFileName(QStringLiteral("jpg"));
+    const QString target = mosaicState.pathSave + fileName;
+    QImageWriter writer(target, "jpg");
+    writer.setQuality(90);
+    const bool saved = writer.write(mosaicState.imgFinal);
+    qDebug() << "save :" << saved;
+
+    if (saved) {
+        saveLabel->setText(tr("L'image finale a été enregistré sur <a href='")
+                           + htmlText(mosaicState.pathSave) + QStringLiteral("'>")
+                           + htmlText(mosaicState.pathSave) + QStringLiteral("</a>")
+                           + htmlText(fileName));
+        saveLabel->show();
+    } else {
+        QMessageBox::warning(this, tr("Enregistrement impossible"),
+                             tr("L'image finale n'a pas pu être enregistrée sous %1.")
+                                     .arg(QDir::toNativeSeparators(target))
+                                 + QStringLiteral("\n\n") + writer.errorString(),
+                             QMessageBox::Ok);
+    }
+
+    if (!report.pageError.isEmpty()) {
+        QMessageBox::critical(this, tr("Page web non écrite"),
+                              tr("La page web n'a pas pu être écrite.") + QStringLiteral("\n\n")
+                                  + report.pageError,
+                              QMessageBox::Ok);
+    }
+
+    if (mosaicState.connexion)
+        sendRenderStatistics(renderTime);
+
+    // Implicitly shared: the preview gets its own copy only if somebody writes to either.
+    emit renduFinis(mosaicState.imgFinal);
+}
+
+void FenPrinc::ouvrirRepertoire(QString)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(mosaicState.pathSave));
+    saveLabel->hide();
+}
+
+void FenPrinc::updateProgression(int prct)
+{
+    progressBar->setValue(prct);
+}
+
+void FenPrinc::updateDialogProgress(int avancement)
+{
+    progressBar->setValue(avancement);
+}
