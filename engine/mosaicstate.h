@@ -96,6 +96,9 @@ struct MosaicState {
     QString siteUrl;
     QString jqueryUrl;
     QString serviceUrl;
+
+    // Worker threads a render may use: 0 means all cores. Results never depend on it.
+    int threads = 0;
 };
 
 #endif

@@ -11,7 +11,8 @@
 QStringList pictureNameFilters();
 
 // The picture files of dir as the library lists them: the four filters without regard to case,
-// no subdirectories, no hidden or system files, sorted by name ignoring case.
+// no subdirectories, no hidden or system files, sorted by name ignoring case. File names only;
+// the path of one is dir.absolutePath() + "/" + name.
 QStringList listPictures(const QDir &dir);
 
 // Shrinks a decoded library picture: one wider or higher than 280 pixels becomes the smallest
