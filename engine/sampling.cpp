@@ -1,0 +1,82 @@
+#include "sampling.h"
+
+#include "geometry.h"
+#include "imageload.h"
+
+namespace {
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+} // namespace
+
+bool echantiollonageRef(MosaicState &state, QString *error)
+{
+    QString why;
+    QImage ref = loadPicture(state.pathRef, &why);
+    if (ref.isNull())
+        return fail(error, QStringLiteral("the reference picture can no longer be read (%1)").arg(why));
+    if (ref.width() != state.refWidth || ref.height() != state.refHeight) {
+        return fail(error, QStringLiteral("the reference picture %1 has changed: it was %2 x %3 pixels, it is now %4 x %5")
+                               .arg(state.pathRef)
+                               .arg(state.refWidth)
+                               .arg(state.refHeight)
+                               .arg(ref.width())
+                               .arg(ref.height()));
+    }
+
+    const double bw = blockWidth(state.blockSize, state.ratio);
+    const int cw = static_cast<int>(0.25 * bw);
+    const int ch = state.blockSize / 4;
+    if (cw < 1 || ch < 1) {
+        return fail(error, QStringLiteral("blocks of %1 pixels high and %2 wide are too small: they need at least 4 pixels each way")
+                               .arg(state.blockSize)
+                               .arg(bw));
+    }
+    const int area = cw * ch;
+    const int columns = static_cast<int>(state.refWidth / bw);
+    const int rows = state.refHeight / state.blockSize;
+
+    // Non-premultiplied, so that a transparent pixel keeps its colour; alpha is never read.
+    ref = ref.convertToFormat(QImage::Format_ARGB32);
+
+    BlockGrid grid;
+    grid.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        QList<Block> line;
+        line.reserve(columns);
+        const int y0 = r * state.blockSize;
+        for (int c = 0; c < columns; ++c) {
+            const int x0 = static_cast<int>(static_cast<double>(c * state.blockSize) * static_cast<double>(state.ratio));
+            Block block;
+            for (int i = 0; i < 4; ++i) {
+                for (int j = 0; j < 4; ++j) {
+                    const int left = x0 + i * cw;
+                    const int top = y0 + j * ch;
+                    long long red = 0;
+                    long long green = 0;
+                    long long blue = 0;
+                    for (int y = top; y < top + ch; ++y) {
+                        const QRgb *pixels = reinterpret_cast<const QRgb *>(ref.constScanLine(y));
+                        for (int x = left; x < left + cw; ++x) {
+                            red += qRed(pixels[x]);
+                            green += qGreen(pixels[x]);
+                            blue += qBlue(pixels[x]);
+                        }
+                    }
+                    block.mean[0][4 * i + j] = static_cast<int>(red / area);
+                    block.mean[1][4 * i + j] = static_cast<int>(green / area);
+                    block.mean[2][4 * i + j] = static_cast<int>(blue / area);
+                }
+            }
+            line.append(block);
+        }
+        grid.append(line);
+    }
+    state.blocks.append(grid);
+    return true;
+}

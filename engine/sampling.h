@@ -1,0 +1,14 @@
+#ifndef TESRA_SAMPLING_H
+#define TESRA_SAMPLING_H
+
+#include "mosaicstate.h"
+
+#include <QString>
+
+// Cuts the reference (decoded anew from pathRef) into the block grid of the current blockSize and
+// appends it to state.blocks, every block with its 4 x 4 cell signature and no tile.
+// Returns false, appends nothing and sets error when the reference no longer decodes, no longer
+// has the size refWidth x refHeight, or the block size leaves cells of zero pixels.
+bool echantiollonageRef(MosaicState &state, QString *error = nullptr);
+
+#endif

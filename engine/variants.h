@@ -1,0 +1,23 @@
+#ifndef TESRA_VARIANTS_H
+#define TESRA_VARIANTS_H
+
+#include "mosaicstate.h"
+
+#include <QString>
+
+// Number of orientation variants made of every library picture for a flip setting: 1, 2 or 6
+// (any other value counts as 1).
+int variantsPerTile(int flip);
+
+// Rebuilds state.listImgBase as one BaseDir holding, library picture after library picture, the
+// variantsPerTile(flip) variants of each at the tile size of the pass, with their signatures.
+// Pictures that did not decode are skipped, so picture numbers stay variant index / variantsPerTile.
+// Returns false with error set when the tiles are smaller than 4 x 4 pixels or the library holds
+// no usable picture.
+bool iniMoy(MosaicState &state, QString *error = nullptr);
+
+// Fills img.mean with the mean colour of the 16 cells of img.img (zeros when the picture is
+// smaller than 4 x 4, whose cells would have no pixel).
+void calculMoy(ImgBase &img);
+
+#endif
