@@ -2,17 +2,72 @@
 #include "fenprinc.h"
 
 #include "appstate.h"
+#include "engine.h"
 
-void FenPrinc::iniMoy() {}
-void FenPrinc::calculMoy(ImgBase &) {}
-void FenPrinc::echantiollonageRef() {}
-void FenPrinc::determinationDetail(int, int) {}
-bool FenPrinc::needsDetail(const Block &) { return false; }
-void FenPrinc::rechercheImgBase(Block &, int, int) {}
-QImage FenPrinc::ajustementCouleur(QImage tile, int, int, int) { return tile; }
-void FenPrinc::calculMoz(int *renderTime) { if (renderTime) *renderTime = 0; }
-QString FenPrinc::outputFileName(QString) { return {}; }
-void FenPrinc::analyseBaseDir(QDir) {}
-void FenPrinc::loadBaseDir(BaseDir &) {}
-void FenPrinc::determinationImgBase(int, int) {}
-void FenPrinc::ecritureImgFinal(QImage *, int, int, ExportWeb *) {}
+void FenPrinc::iniMoy()
+{
+    ::iniMoy(mosaicState);
+}
+
+void FenPrinc::calculMoy(ImgBase &img)
+{
+    ::calculMoy(img);
+}
+
+void FenPrinc::echantiollonageRef()
+{
+    ::echantiollonageRef(mosaicState);
+}
+
+void FenPrinc::determinationDetail(int numberOfBlockInALine, int numberOfBlockInAColumn)
+{
+    ::determinationDetail(mosaicState, numberOfBlockInALine, numberOfBlockInAColumn);
+}
+
+bool FenPrinc::needsDetail(const Block &block)
+{
+    return ::needsDetail(block);
+}
+
+void FenPrinc::rechercheImgBase(Block &block, int row, int column)
+{
+    ::rechercheImgBase(mosaicState, block, row, column);
+}
+
+QImage FenPrinc::ajustementCouleur(QImage tile, int hueDiff, int satDiff, int valDiff)
+{
+    return ::ajustementCouleur(mosaicState, tile, hueDiff, satDiff, valDiff);
+}
+
+// Runs on the pool thread; the signal reaches the GUI thread queued.
+void FenPrinc::calculMoz(int *renderTime)
+{
+    lastRenderReport = ::calculMoz(mosaicState, renderTime, [this](int value) { emit avancementComputing(value); });
+}
+
+QString FenPrinc::outputFileName(QString kind)
+{
+    return ::outputFileName(mosaicState, kind);
+}
+
+void FenPrinc::analyseBaseDir(QDir dir)
+{
+    ::analyseBaseDir(mosaicState, dir, [this](int value) { emit avancementAjoutBaseDir(value); });
+}
+
+void FenPrinc::loadBaseDir(BaseDir &entry)
+{
+    ::loadBaseDir(mosaicState, entry, [this](int value) { emit avancementAjoutBaseDir(value); });
+}
+
+void FenPrinc::determinationImgBase(int numberOfBlockInALine, int numberOfBlockInAColumn)
+{
+    ::determinationImgBase(mosaicState, numberOfBlockInALine, numberOfBlockInAColumn);
+}
+
+void FenPrinc::ecritureImgFinal(QImage *imgFinal, int numberOfBlockInALine, int numberOfBlockInAColumn,
+                                ExportWeb *exportWeb)
+{
+    ::ecritureImgFinal(mosaicState, imgFinal, numberOfBlockInALine, numberOfBlockInAColumn, exportWeb,
+                       [this](int value) { emit avancementComputing(value); });
+}

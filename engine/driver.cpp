@@ -1,15 +1,208 @@
 #include "driver.h"
 
-QString outputFileName(const MosaicState &, const QString &)
+#include "composition.h"
+#include "detail.h"
+#include "exportweb.h"
+#include "geometry.h"
+#include "matching.h"
+#include "sampling.h"
+#include "variants.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+
+#include <cmath>
+#include <limits>
+
+QString outputFileName(const MosaicState &state, const QString &kind)
 {
-    return {};
+    const QString &ref = state.pathRef;
+    const int slash = ref.lastIndexOf(QLatin1Char('/'));
+    const int dot = ref.lastIndexOf(QLatin1Char('.'));
+    QString name = slash >= 0 ? ref.mid(slash) : QLatin1Char('/') + ref;
+    // Only a dot inside the file name starts an extension: "/photos/v1.2/chat" has none.
+    if (dot > slash)
+        name.chop(ref.size() - dot);
+    return name + QStringLiteral("_Mosaic") + (kind == QLatin1String("html") ? QStringLiteral(".html") : QStringLiteral(".jpg"));
 }
 
-RenderReport calculMoz(MosaicState &, int *renderTime, const ProgressFn &)
+namespace {
+
+// The border strips between tiles are never drawn; they keep the colour the image starts with.
+// Black: it reads as the joint between tiles and is stored exactly in six bits per channel.
+constexpr QRgb kBorderColour = 0xff000000;
+
+// Puts the three sizes the passes halve back to the values the user set, however the render ends.
+class SizeRestorer
 {
+public:
+    explicit SizeRestorer(MosaicState &state)
+        : state(state), blockSize(state.blockSize), imgBaseSize(state.imgBaseSize), borderSize(state.borderSize)
+    {
+    }
+    ~SizeRestorer() { restore(); }
+    void restore()
+    {
+        state.blockSize = blockSize;
+        state.imgBaseSize = imgBaseSize;
+        state.borderSize = borderSize;
+    }
+
+private:
+    MosaicState &state;
+    const int blockSize;
+    const int imgBaseSize;
+    const int borderSize;
+};
+
+// Checks, before anything is allocated or drawn, that every pass has blocks and tiles whose
+// 4 x 4 cells hold at least one pixel.
+QString checkPassSizes(const MosaicState &state, int passes)
+{
+    int b = state.blockSize;
+    int t = state.imgBaseSize;
+    for (int i = 0; i < passes; ++i) {
+        const double bw = blockWidth(b, state.ratio);
+        const int tw = tileWidth(t, state.ratio);
+        if (b < 4 || bw < 4.0)
+            return QStringLiteral("blocks of %1 pixels high and %2 wide in pass %3 are too small: they need at least 4 pixels each way")
+                .arg(b).arg(bw).arg(i + 1);
+        if (t < 4 || tw < 4)
+            return QStringLiteral("tiles of %1 x %2 pixels in pass %3 are too small: they need at least 4 pixels each way")
+                .arg(tw).arg(t).arg(i + 1);
+        b /= 2;
+        t /= 2;
+    }
+    return QString();
+}
+
+} // namespace
+
+RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &progress)
+{
+    RenderReport report;
+    ExportWeb page(state.pathSave + outputFileName(state, QStringLiteral("jpg")), state.siteUrl, state.jqueryUrl,
+                   state.serviceUrl);
+    QElapsedTimer renderTimer;
+    renderTimer.start();
     if (renderTime)
         *renderTime = 0;
-    RenderReport report;
-    report.error = QStringLiteral("not implemented");
+
+    if (!state.blocks.isEmpty())
+        state.blocks.clear();
+
+    auto stop = [&](const QString &why) {
+        report.error = why;
+        state.imgFinal = QImage();
+        state.avancement = 0;
+        if (renderTime)
+            *renderTime = static_cast<int>(renderTimer.elapsed());
+        return report;
+    };
+
+    if (!(state.ratio > 0.0f) || !std::isfinite(state.ratio))
+        return stop(QStringLiteral("the tile ratio %1 is not a positive number").arg(state.ratio));
+    if (state.refWidth < 1 || state.refHeight < 1)
+        return stop(QStringLiteral("no reference picture (its size is %1 x %2)").arg(state.refWidth).arg(state.refHeight));
+    if (state.borderSize < 0)
+        return stop(QStringLiteral("the border of %1 pixels is negative").arg(state.borderSize));
+    const int passes = state.tileVariable ? state.nbPasse : 1;
+    if (passes < 1)
+        return stop(QStringLiteral("variable tiles need at least one pass (%1 asked)").arg(state.nbPasse));
+    const QString sizeProblem = checkPassSizes(state, passes);
+    if (!sizeProblem.isEmpty())
+        return stop(sizeProblem);
+
+    int numberOfBlockInAColumn = blocksInAColumn(state.refHeight, state.blockSize);
+    int numberOfBlockInALine = blocksInALine(state.refWidth, state.blockSize, state.ratio);
+    if (numberOfBlockInALine < 1 || numberOfBlockInAColumn < 1) {
+        return stop(QStringLiteral("the reference of %1 x %2 pixels is smaller than one block of %3 x %4 pixels")
+                        .arg(state.refWidth)
+                        .arg(state.refHeight)
+                        .arg(blockWidth(state.blockSize, state.ratio))
+                        .arg(state.blockSize));
+    }
+
+    const long long finalWidth = static_cast<long long>(tileWidth(state.imgBaseSize, state.ratio) + state.borderSize)
+                                 * numberOfBlockInALine;
+    const long long finalHeight = static_cast<long long>(state.imgBaseSize + state.borderSize) * numberOfBlockInAColumn;
+    QImage final;
+    if (finalWidth <= std::numeric_limits<int>::max() && finalHeight <= std::numeric_limits<int>::max())
+        final = QImage(static_cast<int>(finalWidth), static_cast<int>(finalHeight), QImage::Format_RGB666);
+    if (final.isNull())
+        return stop(QStringLiteral("the final image of %1 x %2 pixels is too large to allocate").arg(finalWidth).arg(finalHeight));
+    final.fill(kBorderColour);
+
+    SizeRestorer sizes(state);
+
+    for (int i = 0; i < passes; ++i) {
+        state.numPasse = i;
+        QElapsedTimer passTimer;
+        passTimer.start();
+        QElapsedTimer phaseTimer;
+        QString why;
+
+        phaseTimer.start();
+        if (!iniMoy(state, &why))
+            return stop(why);
+        qDebug() << "temps de iniMoy" << i << " : " << phaseTimer.elapsed();
+
+        phaseTimer.start();
+        if (!echantiollonageRef(state, &why))
+            return stop(why);
+        qDebug() << "temps de echantiollonageRef" << i << " : " << phaseTimer.elapsed();
+
+        phaseTimer.start();
+        determinationDetail(state, numberOfBlockInALine, numberOfBlockInAColumn);
+        qDebug() << "temps de determinationDetail" << i << " : " << phaseTimer.elapsed();
+
+        phaseTimer.start();
+        determinationImgBase(state, numberOfBlockInALine, numberOfBlockInAColumn);
+        qDebug() << "temps de determinationImgBase" << i << " : " << phaseTimer.elapsed();
+
+        phaseTimer.start();
+        ecritureImgFinal(state, &final, numberOfBlockInALine, numberOfBlockInAColumn, &page, progress);
+        qDebug() << "temps de ecritureImgFinal" << i << " : " << phaseTimer.elapsed();
+
+        state.blockSize /= 2;
+        state.imgBaseSize /= 2;
+        state.borderSize /= 2;
+        numberOfBlockInALine *= 2;
+        numberOfBlockInAColumn *= 2;
+
+        qDebug() << "temps de la passe" << i << " : " << passTimer.elapsed() << state.blockSize << state.imgBaseSize;
+        qDebug() << QByteArray(68, '=').constData();
+        state.avancement = 0;
+    }
+
+    sizes.restore();
+    const int elapsed = static_cast<int>(renderTimer.elapsed());
+    if (renderTime)
+        *renderTime = elapsed;
+    qDebug() << "Image finale calculé en : " << renderTimer.elapsed();
+    qDebug() << "Sauvegarde de l'image sur" << state.pathSave << "   " << outputFileName(state, QStringLiteral("jpg"));
+
+    if (state.exportWeb) {
+        const QString pagePath = state.pathSave + outputFileName(state, QStringLiteral("html"));
+        QFile file(pagePath);
+        // A page that cannot be written must not cost the render: the mosaic is kept and the
+        // caller learns why the page is missing.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
+            report.pageError = QStringLiteral("the web page %1 cannot be written: %2").arg(pagePath, file.errorString());
+        } else {
+            QTextStream out(&file);
+            out << page.page() << '\n';
+            out.flush();
+            if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
+                report.pageError = QStringLiteral("the web page %1 could not be written completely: %2").arg(pagePath, file.errorString());
+            file.close();
+            report.pageWritten = report.pageError.isEmpty();
+        }
+    }
+
+    state.imgFinal = final;
+    report.ok = true;
     return report;
 }

@@ -1,0 +1,55 @@
+#ifndef TESRA_ENGINE_H
+#define TESRA_ENGINE_H
+
+// The mosaic engine: everything a render needs, without widgets, network or settings files.
+//
+// Principles shared by every function below; each header only documents what differs.
+//
+// State. Every phase takes the MosaicState it works on as its first argument and reads and writes
+// its fields directly; the engine keeps nothing of its own between calls. The caller fills the
+// parameters (and the three page addresses) before a render; the engine never reads a settings
+// file.
+//
+// Pixel formats. Pictures are decoded by loadPicture, EXIF orientation applied. The reference is
+// sampled from its 32-bit ARGB conversion through scan lines; tile variants are read with
+// QImage::pixel, so any decoded format works. Alpha is ignored everywhere: every colour is taken
+// as opaque. The final image is QImage::Format_RGB666 (six bits per channel), filled black before
+// the first tile so that the border strips between tiles have a defined colour.
+//
+// Signatures. A block or a tile variant is described by int mean[3][16]: channel-major (0 red,
+// 1 green, 2 blue), one integer mean per cell of a 4 x 4 grid, cell index = 4 x cell column +
+// cell row (columns from the left, rows from the top). Cells are trunc(width / 4) by
+// trunc(height / 4) pixels from the top-left corner; leftover columns and rows are not read.
+//
+// Truncation. Wherever a real number becomes a pixel count, a coordinate or an amount it is
+// truncated toward zero; sizes are halved by integer division; means are integer divisions of
+// non-negative sums. ratio is single precision, but products with it are formed in double
+// precision (see geometry.h). Colour distances add the truncated Euclidean distance of each cell.
+//
+// Order. Grids are visited row by row from the top, columns from the left; candidates in
+// library order, variants of one picture next to each other. Ties keep the earlier candidate.
+// Nothing is random, so a render is a pure function of its inputs, whatever the thread count.
+//
+// Threads. The engine starts no thread: each call runs on the caller's thread (the window runs a
+// render on the global thread pool) and reports progress through the ProgressFn it is given, on
+// that same thread. MosaicState::threads is a hint for parallel loops; results never depend on it.
+//
+// Errors. The engine throws nothing. Whatever would read outside a picture or divide by zero (a
+// reference that no longer decodes or changed size, cells of zero pixels, a library with no
+// usable picture, a final image too large to allocate) stops the render before anything is drawn
+// wrong; the layer that finds the problem writes a one-line message into RenderReport::error.
+// A web page that cannot be written only sets RenderReport::pageError: the mosaic is kept.
+
+#include "composition.h"
+#include "detail.h"
+#include "driver.h"
+#include "geometry.h"
+#include "imageload.h"
+#include "matching.h"
+#include "mosaicstate.h"
+#include "progress.h"
+#include "sampling.h"
+#include "tilelibrary.h"
+#include "variants.h"
+
+#endif
