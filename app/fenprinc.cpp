@@ -1,13 +1,107 @@
 #include "fenprinc.h"
 #include "ui_fenprinc.h"
 
-#include "appstate.h"
+#include <QAction>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QStringList>
 
+#include "appstate.h"
+#include "fenpreview.h"
+
+// The order below is the program's start-up order: every step's side effects (dialogs, requests,
+// parameter values) happen before the next step begins, and all of them before main() shows the
+// window.
 FenPrinc::FenPrinc(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::FenPrinc)
 {
+    // The form: widgets, texts, ranges and start values, the slider/spin-box couplings, and the
+    // on_<object>_<signal> slots connected by name.
     ui->setupUi(this);
+
+    // The run's anonymous identifier is drawn here, before the settings are read.
+
+    // Counters, output folder and consent; re-adds every stored tile directory (each behind its
+    // own progress dialog) and forces the start-up parameters.
+    lireSettings();
+
+    // Carries the run identifier and the counters just read.
+    sendVersionCheck();
+
+    // No normal close recorded yet: this is the first start.
+    if (mosaicState.nbExecution == 0)
+        ouvrirInfoConnexion();
+
+    QMenu *menuFichier = menuBar()->addMenu(tr("&Fichier"));
+    QAction *nouvelleImage = menuFichier->addAction(tr("&Nouvelle image à transformer"));
+    nouvelleImage->setShortcuts(QKeySequence::New);
+    connect(nouvelleImage, &QAction::triggered, this, &FenPrinc::on_toolButton_clicked);
+    QAction *ajouterRepertoire =
+        menuFichier->addAction(tr("&Ajouter un répertoire de carreaux de mosaïque"));
+    ajouterRepertoire->setShortcuts(QKeySequence::Open);
+    connect(ajouterRepertoire, &QAction::triggered, this, &FenPrinc::on_addBaseDir_button_clicked);
+    QAction *quitter = menuFichier->addAction(tr("&Quitter"));
+    quitter->setShortcuts(QKeySequence::Quit);
+    // Through close(), not QApplication::quit(): only the close handler writes settings.ini, and
+    // quitting must not lose the directories added and the renders counted in this run.
+    connect(quitter, &QAction::triggered, this, &QWidget::close);
+
+    QMenu *menuOption = menuBar()->addMenu(tr("&Option"));
+    QAction *preferences = menuOption->addAction(tr("&Préférences"));
+    connect(preferences, &QAction::triggered, this, &FenPrinc::ouvrirPref);
+
+    QMenu *menuAPropos = menuBar()->addMenu(tr("&A propos"));
+    QAction *aPropos = menuAPropos->addAction(tr("&A propos"));
+    connect(aPropos, &QAction::triggered, this, &FenPrinc::ouvrirAPropos);
+
+    // The library table: two fixed columns the user cannot drag, the first 200 pixels wide and the
+    // second taking the rest.
+    ui->baseDir_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto *header = new QHeaderView(Qt::Horizontal, this);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setStretchLastSection(true);
+    ui->baseDir_tableView->setHorizontalHeader(header);
+    ui->baseDir_tableView->setModel(&mosaicState.baseDirModel);
+    mosaicState.baseDirModel.setHorizontalHeaderLabels(
+        QStringList{tr("Répertoire"), tr("Nombre d'images")});
+    ui->baseDir_tableView->setColumnWidth(0, 200);
+
+    // Hidden until the first render. It has no parent so that it is a window of its own; it goes
+    // away with the main window rather than outliving it.
+    auto *preview = new FenPreview(nullptr);
+    connect(this, &QObject::destroyed, preview, [preview] { delete preview; });
+
+    progressBar = new QProgressBar(this);
+    progressBar->hide();
+    progressBar->setMaximumHeight(14);
+    statusBar()->addWidget(progressBar, 1);
+    // Hidden before it is added: the status bar then leaves it hidden until a render has saved
+    // its mosaic.
+    saveLabel = new QLabel;
+    saveLabel->hide();
+    statusBar()->addWidget(saveLabel, 0);
+
+    connect(saveLabel, &QLabel::linkActivated, this, &FenPrinc::ouvrirRepertoire);
+    connect(ui->LancerMoz, &QPushButton::released, this, &FenPrinc::lancerMoz);
+    connect(this, &FenPrinc::avancementComputing, this, &FenPrinc::updateProgression);
+    connect(this, &FenPrinc::avancementComputing, this, &FenPrinc::updateDialogProgress);
+    connect(ui->groupBox, &QGroupBox::clicked, this, &FenPrinc::paramAuto);
+    connect(ui->baseDir_tableView, &QWidget::customContextMenuRequested, this,
+            &FenPrinc::menuTableView);
+    connect(ui->delBaseDir_button, &QPushButton::clicked, this, &FenPrinc::delBaseDir);
+    connect(ui->tileFixe_button, &QPushButton::clicked, this, &FenPrinc::onTileFixeEnabled);
+    connect(ui->tileVariable_button, &QPushButton::clicked, this, &FenPrinc::onTileVariableEnabled);
+
+    // The window starts in variable mode, which also runs the automatic parameters.
+    onTileVariableEnabled(true);
+
+    connect(this, &FenPrinc::renduFinis, preview, &FenPreview::NouveauRendu);
 }
 
 FenPrinc::~FenPrinc()

@@ -1,0 +1,211 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="fr">
+<context>
+    <name>FenPrinc</name>
+    <message>
+        <source>Image à transformer :</source>
+        <translation>Image to transform in mosaic :</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Deux modes de mosaïque sont disponibles :&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;b&gt;Fixe :&lt;/b&gt; Les carreaux ont tous la même dimension&lt;/li&gt;&lt;li&gt;&lt;b&gt;Variable :&lt;/b&gt; Il existe autant de tailles de carreaux que de nombre de passes&lt;/li&gt;&lt;/ul&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Two modes of mosaic are available:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;b&gt;Fixed :&lt;/b&gt; All the tiles have the same size&lt;/li&gt;&lt;li&gt;&lt;b&gt;Adaptative :&lt;/b&gt; There are as many sizes of tiles as the number of iterations&lt;/li&gt;&lt;/ul&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Tailles des carreaux :</source>
+        <translation>Tile sizes:</translation>
+    </message>
+    <message>
+        <source>Fixe</source>
+        <translation>Fixed</translation>
+    </message>
+    <message>
+        <source>Variable</source>
+        <translation>Adaptative</translation>
+    </message>
+    <message>
+        <source>          Bibliothèque des carreaux de mosaïque</source>
+        <translation>          Library of mosaic tiles</translation>
+    </message>
+    <message>
+        <source>Ajouter un répertoire</source>
+        <translation>Add folder</translation>
+    </message>
+    <message>
+        <source>Supprimer un répertoire</source>
+        <translation>Remove folder</translation>
+    </message>
+    <message>
+        <source>Informations</source>
+        <translation>Informations</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Résolution de l&apos;image en mégapixel. Ceci peut également être un indicateur au temps de calcul : plus la résolution est grande plus les calculs seront long.&lt;br/&gt;Une résolution entre 1MP et 100MP semble adapté à la plupart des cas.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Final image resolution.&lt;br/&gt;A resolution between 1MP and 100MP is recommended.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Résolution de l&apos;image finale :</source>
+        <translation>Final image resolution :</translation>
+    </message>
+    <message>
+        <source>Nombre de carreaux :</source>
+        <translation>Number of tiles:</translation>
+    </message>
+    <message>
+        <source>Paramètres avancés</source>
+        <translation>Advanced settings</translation>
+    </message>
+    <message>
+        <source>Configuraion de la mosaïque</source>
+        <translation>Mosaic settings</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Permet de fixer la taille des blocs qui seront analysés dans l&apos;image de référence.&lt;/p&gt;&lt;p&gt;Plus cette valeur est petite, plus l&apos;image finale sera précise (et grande)&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Set size of blocks which will be analize&lt;/p&gt;&lt;p&gt;Fewer values will create mosaics with a higher resolution&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Nombre de carreaux</source>
+        <translation>Number of tiles</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Fixe le nombre de passe. Ceci détermine le nombre de tailles de carreaux différentes au sein d&apos;une même mosaïque.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Sets the number of iterations. That is to say, determines the number of distinct tile sizes within the same mosaic.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Nombre de passes</source>
+        <translation>Number of iterations</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Redimensionne les carreaux de mosaïque constituant l&apos;image finale.&lt;/p&gt;&lt;p&gt;Baisser cette valeur permet d&apos;obtenir une image finale moins grande et d&apos;accélérer les temps de traitements.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Tiles size.&lt;/p&gt;&lt;p&gt;Higher values will create mosaics with a higher resolution.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Taille des carreaux</source>
+        <translation>Tile size</translation>
+    </message>
+    <message>
+        <source> px</source>
+        <translation> px</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Permet de fixer la dimension des bordures, c&apos;est-à-dire l&apos;espace séparant deuxcarreaux de mosaïque.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Border size. That is to say space between two tiles.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Largeur des bordures</source>
+        <translation>Borders sizes</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Permet de fixer la dimension des bordures, c&apos;est-à-dire l&apos;espace séparant deux carreaux de mosaïque.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Set the gap between two tiles.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Permet de fixer la distance minimale séparant deux carreaux de mosaïque.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Set minimum distance between two identical tiles.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Distance minimum entre 2 carreaux identiques</source>
+        <translation>Distance between two identical tiles</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Permet de fixer le ratio des dimensions des carreaux. Ceci correspond au rapport entre la largeur et la hauteur des carreaux.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Tiles ratio&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Ratio des carreaux</source>
+        <translation>Tiles ratio</translation>
+    </message>
+    <message>
+        <source>Modification des carreaux</source>
+        <translation>Tiles modification</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Vous pouvez choisir quels types de transformation (symétrie, rotation) sera appliqué aux carreaux de mosaïque dans le but de correspondre davantage à l&apos;image de référence.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Position ajustment, keep the best position among the following: horizontal sym, vertival sym, horizontal-vertical sym, +90°, -90°. You can only keep some adjustments.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Ajustement de l&apos;orientation des carreaux</source>
+        <translation>Adjustment of the positioning of the tiles</translation>
+    </message>
+    <message>
+        <source>Aucunes</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Sym horizontal</source>
+        <translation>Horizontal sym</translation>
+    </message>
+    <message>
+        <source>Toutes</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Modification des couleurs des carreaux</source>
+        <translation>Color change</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Vous pouvez choisir à quel niveau les couleurs des carreaux de mosaïque pourront être modifié afin de correspondre davantage à l&apos;image de référence.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Level of color change.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Aucune</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Peu</source>
+        <translation>Little</translation>
+    </message>
+    <message>
+        <source>Moyen</source>
+        <translation>Medium</translation>
+    </message>
+    <message>
+        <source>Max</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>Exportation web</source>
+        <translation>Web export</translation>
+    </message>
+    <message>
+        <source>Lancer</source>
+        <translation>Launch</translation>
+    </message>
+    <message>
+        <source>&amp;Fichier</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Nouvelle image à transformer</source>
+        <translation>&amp;New image to transform</translation>
+    </message>
+    <message>
+        <source>&amp;Ajouter un répertoire de carreaux de mosaïque</source>
+        <translation>&amp;Add a directory of mosaic tiles</translation>
+    </message>
+    <message>
+        <source>&amp;Quitter</source>
+        <translation>&amp;Quit</translation>
+    </message>
+    <message>
+        <source>&amp;Option</source>
+        <translation>&amp;Settings</translation>
+    </message>
+    <message>
+        <source>&amp;Préférences</source>
+        <translation>&amp;Preferences</translation>
+    </message>
+    <message>
+        <source>&amp;A propos</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>Répertoire</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>Nombre d&apos;images</source>
+        <translation>Number of image</translation>
+    </message>
+</context>
+</TS>
