@@ -18,26 +18,6 @@
 #include <QThreadPool>
 
 #include <cstdio>
-#include <type_traits>
-#include <utility>
-
-namespace {
-
-// The engine state gains a thread-count field when the engine learns to use several cores; until
-// then the global pool's size is the only knob. Both are set, so the tool keeps building either way.
-template <typename S, typename = void>
-struct HasThreads : std::false_type {};
-template <typename S>
-struct HasThreads<S, std::void_t<decltype(std::declval<S &>().threads)>> : std::true_type {};
-
-template <typename S>
-void setThreads(S &state, int threads)
-{
-    if constexpr (HasThreads<S>::value)
-        state.threads = threads;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -64,11 +44,13 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    // The engine takes its thread count from the state; the global pool is sized to match, so that
+    // nothing else the toolkit runs there exceeds it.
     const int poolThreads = threads == 0 ? QThread::idealThreadCount() : threads;
     QThreadPool::globalInstance()->setMaxThreadCount(poolThreads);
 
     MosaicState state;
-    setThreads(state, threads);
+    state.threads = threads;
 
     QElapsedTimer timer;
     timer.start();
