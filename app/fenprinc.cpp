@@ -2,6 +2,7 @@
 #include "ui_fenprinc.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
@@ -13,6 +14,7 @@
 
 #include "appstate.h"
 #include "fenpreview.h"
+#include "webservice.h"
 
 // The order below is the program's start-up order: every step's side effects (dialogs, requests,
 // parameter values) happen before the next step begins, and all of them before main() shows the
@@ -26,6 +28,7 @@ FenPrinc::FenPrinc(QWidget *parent)
     ui->setupUi(this);
 
     // The run's anonymous identifier is drawn here, before the settings are read.
+    mosaicState.runId = drawRunId(QDateTime::currentSecsSinceEpoch());
 
     // Counters, output folder and consent; re-adds every stored tile directory (each behind its
     // own progress dialog) and forces the start-up parameters.

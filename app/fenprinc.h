@@ -101,6 +101,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Checks the three requests on the wire against a local server.
+    friend class TestFenPrincOnline;
+
     // The web service (no request at all when its address is empty).
     void sendVersionCheck();
     void sendDirectoryStatistics(int nbImages, qint64 elapsedMs);
