@@ -1,0 +1,32 @@
+#include "apropos.h"
+#include "ui_apropos.h"
+
+#include "appstate.h"
+#include "config.h"
+#include "links.h"
+
+APropos::APropos(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::APropos)
+{
+    ui->setupUi(this);
+
+    ui->label_version->setText(QStringLiteral("Tesra v") + mosaicState.programVersion);
+
+    const QString site = Config::text(Config::Key::SiteUrl);
+    ui->label_3->setText(linkMarkup(site, siteDisplayText(site)));
+    ui->label_5->setText(
+        linkMarkup(Config::text(Config::Key::SocialUrl), QString(), QStringLiteral(":/facebookLogo")));
+    openLinksInBrowser(ui->label_3);
+    openLinksInBrowser(ui->label_5);
+
+    ui->label_nbRendu->setText(
+        tr("Vous avez réalisé ", "début de la phrase 'Vous avez réalisé x rendus'")
+        + QString::number(mosaicState.nbRendu)
+        + tr(" rendus de mosaïque.", "suite de la phrase 'Vous avez réalisé x rendus'"));
+}
+
+APropos::~APropos()
+{
+    delete ui;
+}

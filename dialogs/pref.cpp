@@ -1,0 +1,138 @@
+#include "pref.h"
+#include "ui_pref.h"
+
+#include "appstate.h"
+#include "config.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSettings>
+
+namespace {
+
+bool storedAutoPathSave()
+{
+    return Config::value(Config::Key::AutoPathSave).toBool();
+}
+
+QString storedPathSavePerso()
+{
+    return Config::text(Config::Key::PathSavePerso);
+}
+
+// pathRef cut before its last "/", or nothing when it has none: the folder beside the reference.
+QString referenceDirectory(const QString &pathRef)
+{
+    const int slash = pathRef.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : pathRef.left(slash);
+}
+
+} // namespace
+
+Pref::Pref(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::Pref)
+{
+    ui->setupUi(this);
+
+    mosaicState.pathSavePerso = storedPathSavePerso();
+    if (mosaicState.autoPathSave)
+        ui->radioButton->setChecked(true);
+    else
+        ui->radioButton_2->setChecked(true);
+    ui->pathSave_lineEdit->setText(mosaicState.pathSavePerso);
+    ui->connexion_checkBox->setChecked(mosaicState.connexion);
+}
+
+Pref::~Pref()
+{
+    delete ui;
+}
+
+void Pref::on_radioButton_clicked()
+{
+    mosaicState.autoPathSave = true;
+}
+
+void Pref::on_radioButton_2_clicked()
+{
+    mosaicState.autoPathSave = false;
+}
+
+void Pref::on_save_toolButton_clicked()
+{
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, tr("Sélectionner un dossier"), QStringLiteral("/Base"),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (!chosen.isEmpty()) {
+        // Only the platform's own separator becomes "/": on systems where "\" is an ordinary
+        // character of a file name, replacing it would point at another folder.
+        mosaicState.pathSavePerso = QDir::fromNativeSeparators(chosen);
+    } else {
+        const QString stored = storedPathSavePerso();
+        mosaicState.pathSavePerso = stored.isEmpty() ? QStringLiteral("/Out") : stored;
+    }
+    ui->pathSave_lineEdit->setText(mosaicState.pathSavePerso);
+}
+
+bool Pref::customPathIsEmpty() const
+{
+    return !mosaicState.autoPathSave && mosaicState.pathSavePerso.isEmpty();
+}
+
+void Pref::showEmptyPath()
+{
+    QMessageBox::critical(this, tr("Chemin vide"), tr("Le chemin spécifié est vide."));
+}
+
+void Pref::on_buttonBox_accepted()
+{
+    if (customPathIsEmpty()) {
+        showEmptyPath();
+        return;
+    }
+
+    {
+        QSettings settings(Config::kFileName, QSettings::IniFormat);
+        settings.setValue(Config::keyName(Config::Key::AutoPathSave), ui->radioButton->isChecked());
+        settings.setValue(Config::keyName(Config::Key::PathSavePerso), mosaicState.pathSavePerso);
+    }
+    mosaicState.connexion = ui->connexion_checkBox->isChecked();
+    mosaicState.pathSave = mosaicState.autoPathSave ? referenceDirectory(mosaicState.pathRef)
+                                                    : mosaicState.pathSavePerso;
+    confirmed = true;
+    close();
+}
+
+void Pref::on_buttonBox_rejected()
+{
+    if (ui->radioButton->isChecked() != storedAutoPathSave()
+        || mosaicState.pathSavePerso != storedPathSavePerso()) {
+        QMessageBox::warning(this, tr("Modifications annulées"),
+                             tr("Vos modifications ne seront pas prises en compte."));
+    }
+    if (customPathIsEmpty()) {
+        showEmptyPath();
+        return;
+    }
+    restoreStoredChoice();
+    close();
+}
+
+void Pref::restoreStoredChoice()
+{
+    mosaicState.autoPathSave = storedAutoPathSave();
+    mosaicState.pathSavePerso = storedPathSavePerso();
+}
+
+void Pref::closeEvent(QCloseEvent *event)
+{
+    // The radio buttons and the folder chooser changed the engine state at once; a window closed
+    // by its title bar must not leave that half-made choice behind (the next reference would no
+    // longer set the output folder).
+    if (!confirmed)
+        restoreStoredChoice();
+    QWidget::closeEvent(event);
+}
