@@ -208,4 +208,160 @@
         <translation>Number of image</translation>
     </message>
 </context>
+<context>
+    <name>APropos</name>
+    <message>
+        <source>A propos de Tesra</source>
+        <translation>About Tesra</translation>
+    </message>
+    <message>
+        <source>Copyright © Tesra. Tous droits réservés.</source>
+        <translation>Copyright © Tesra. All rights reserved.</translation>
+    </message>
+    <message>
+        <source>Site :</source>
+        <translation>Website :</translation>
+    </message>
+    <message>
+        <source>Page Facebook :</source>
+        <translation>Facebook page :</translation>
+    </message>
+    <message>
+        <source>Vous avez réalisé x rendus de mosaïque</source>
+        <translation>You have realised x mosaics</translation>
+    </message>
+    <message>
+        <source>Vous avez réalisé </source>
+        <comment>début de la phrase &apos;Vous avez réalisé x rendus&apos;</comment>
+        <translation>You have realised </translation>
+    </message>
+    <message>
+        <source> rendus de mosaïque.</source>
+        <comment>suite de la phrase &apos;Vous avez réalisé x rendus&apos;</comment>
+        <translation> mosaics.</translation>
+    </message>
+</context>
+<context>
+    <name>FenExplicationExportWeb</name>
+    <message>
+        <source>Présentation de l&apos;exportation web</source>
+        <translation>Overview of the web export</translation>
+    </message>
+    <message>
+        <source>L&apos;exportation web est une fonctionnalité qui permet d&apos;apporter davantage d&apos;interactivité avec l&apos;utilisateur. A l&apos;aide des technologies du Web, l&apos;utilisateur est invité à sélectionner les carreaux de mosaïque composant l&apos;image afin d&apos;afficher un carreau individuellement, en grand format.</source>
+        <translation>The web export is a feature that allows you to make your mosaics interactives with the user. Using Web technologies, the user is prompted to select mosaic tiles composing the image to view a tile individually in large format.</translation>
+    </message>
+    <message>
+        <source>Vous pourrez profiter de votre mosaïque au format web en vous rendant dans le même répertoire que l&apos;image finale créée, un fichier HTML du même nom que la mosaïque s&apos;y trouve. Notez que pour pouvoir exploiter toutes les fonctionnalités de la mosaïque au format web, une connexion internet est requise, car des fichiers Javascript hébergés sur internet sont nécessaires.</source>
+        <translation>Enjoy your web mosaic by going in the same directory as the final image, a HTML file with the same name as the mosaic is there. Note that in order to exploit all the features of the web mosaic, an internet connection is required because some Javascript files are hosted on the net.</translation>
+    </message>
+    <message>
+        <source>Dans le but d&apos;utilisé la mosaïque web sur internet, il est nécessaire d&apos;effectuer un &quot;rechercher et remplacer&quot; sur les chemins des images. En effet l&apos;exportation web utilise des chemins absolus, il faut donc passer les chemins en relatif en respectant l&apos;arborescence des images composant les carreaux de mosaïque.</source>
+        <translation>In order to use the web mosaic on the internet, it is necessary to perform a &quot;search and replace&quot; on the paths of the images. Indeed, the web export use absolute paths, relative paths must be replaced while respecting images arborescence.</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Un exemple est visible sur ce lien.</source>
+        <translation>An example can be seen on this link.</translation>
+    </message>
+</context>
+<context>
+    <name>FenInfoConnexion</name>
+    <message>
+        <source>Autorisation de connexion</source>
+        <translation>Connection approval</translation>
+    </message>
+    <message>
+        <source>Afin d&apos;améliorer le développement de Tesra, le logiciel envois des statistiques d&apos;utilisation complètement anonyme. Vous avez toutefois la possibilité d&apos;empêcher l&apos;envois de ces données.</source>
+        <translation>In order to improve Tesra development, software send usage statistics completely anonymous. Nevertheless, you have the option to prevent the sending of data.</translation>
+    </message>
+    <message>
+        <source>Autoriser l&apos;envois de statistiques anonyme</source>
+        <translation>Allow software to send anonymous statistics</translation>
+    </message>
+    <message>
+        <source>Veuillez noter que Tesra vérifie à chaque démarrage si de nouvelles versions sont disponibles.</source>
+        <translation>Please note that whenever you start Tesra, the software check whether newer versions are available.</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+</context>
+<context>
+    <name>FenPreview</name>
+    <message>
+        <source>Visualisation de la mosaïque</source>
+        <translation>Viewing of the mosaic</translation>
+    </message>
+    <message>
+        <source>&amp;Comparer avec le rendu de mosaïque précédent</source>
+        <translation>&amp;Compare with previous mosaic</translation>
+    </message>
+    <message>
+        <source>Ctrl+Z</source>
+        <translation>Ctrl+Z</translation>
+    </message>
+</context>
+<context>
+    <name>InviteNewVersion</name>
+    <message>
+        <source>Téléchargez la nouvelle version de Tesra</source>
+        <translation>Download new version</translation>
+    </message>
+    <message>
+        <source>Version actuelle :</source>
+        <translation>Local version :</translation>
+    </message>
+    <message>
+        <source>Une version plus récente est en ligne. Appuyez sur Ouvrir pour vous rendre sur la page de téléchargement et profitez des nouvelles fonctionnalités.</source>
+        <translation>A newer version is online. Click Open to go to the download page and enjoy the new features.</translation>
+    </message>
+</context>
+<context>
+    <name>Pref</name>
+    <message>
+        <source>Préférences</source>
+        <translation>Preference</translation>
+    </message>
+    <message>
+        <source>Emplacement de sauvegarde de l&apos;image finale</source>
+        <translation>Mosaic directory</translation>
+    </message>
+    <message>
+        <source>Sauvegarder dans son répertoire courant</source>
+        <translation>Use directory of input image</translation>
+    </message>
+    <message>
+        <source>Sauvegarder dans un dossier personnalisé :</source>
+        <translation>Save in an other directory :</translation>
+    </message>
+    <message>
+        <source>Autoriser l&apos;envoi de statistiques d&apos;utilisation anonymes</source>
+        <translation>Allow sending anonymous statistics about software usage</translation>
+    </message>
+    <message>
+        <source>Sélectionner un dossier</source>
+        <translation>Select a folder</translation>
+    </message>
+    <message>
+        <source>Chemin vide</source>
+        <translation>Empty path</translation>
+    </message>
+    <message>
+        <source>Le chemin spécifié est vide.</source>
+        <translation>Empty path.</translation>
+    </message>
+    <message>
+        <source>Modifications annulées</source>
+        <translation>Modifications canceled</translation>
+    </message>
+    <message>
+        <source>Vos modifications ne seront pas prises en compte.</source>
+        <translation>Modifications canceled.</translation>
+    </message>
+</context>
 </TS>
