@@ -207,6 +207,90 @@
         <source>Nombre d&apos;images</source>
         <translation>Number of image</translation>
     </message>
+    <message>
+        <source>Sélectionner un dossier</source>
+        <translation>Select a folder</translation>
+    </message>
+    <message>
+        <source>Répertoire déjà ajouté</source>
+        <translation>Folder already added</translation>
+    </message>
+    <message>
+        <source>Ce répertoire a déjà été ajouté.</source>
+        <translation>Folder already added.</translation>
+    </message>
+    <message>
+        <source>Analyse des images du répertoire.</source>
+        <translation>Loading directory. Images analysis.</translation>
+    </message>
+    <message>
+        <source>&amp;Supprimer le répertoire</source>
+        <translation>&amp;Remove folder</translation>
+    </message>
+    <message>
+        <source>&amp;Ajouter un répertoire</source>
+        <translation>&amp;Add folder</translation>
+    </message>
+    <message>
+        <source>Ouvrir</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.bmp)</source>
+        <translation>Images (*.png *.jpg *.jpeg *.bmp)</translation>
+    </message>
+    <message>
+        <source>Chargement de l&apos;image de référence...</source>
+        <translation>Loading...</translation>
+    </message>
+    <message>
+        <source>Image illisible</source>
+        <translation>Unreadable picture</translation>
+    </message>
+    <message>
+        <source>L&apos;image de référence ne peut pas être lue.</source>
+        <translation>The reference picture cannot be read.</translation>
+    </message>
+    <message>
+        <source>Création de la mosaïque.</source>
+        <translation>Creation of the mosaic.</translation>
+    </message>
+    <message>
+        <source>Échec du rendu</source>
+        <translation>Render failed</translation>
+    </message>
+    <message>
+        <source>La mosaïque n&apos;a pas pu être créée.</source>
+        <translation>The mosaic could not be created.</translation>
+    </message>
+    <message>
+        <source>L&apos;image finale a été enregistré sur &lt;a href=&apos;</source>
+        <translation>The final image was saved on &lt;a href=&apos;</translation>
+    </message>
+    <message>
+        <source>Enregistrement impossible</source>
+        <translation>Cannot save</translation>
+    </message>
+    <message>
+        <source>L&apos;image finale n&apos;a pas pu être enregistrée sous %1.</source>
+        <translation>The final image could not be saved as %1.</translation>
+    </message>
+    <message>
+        <source>Page web non écrite</source>
+        <translation>Web page not written</translation>
+    </message>
+    <message>
+        <source>La page web n&apos;a pas pu être écrite.</source>
+        <translation>The web page could not be written.</translation>
+    </message>
+    <message>
+        <source>Paramètres non enregistrés</source>
+        <translation>Settings not saved</translation>
+    </message>
+    <message>
+        <source>Les paramètres n&apos;ont pas pu être enregistrés dans %1.</source>
+        <translation>The settings could not be saved in %1.</translation>
+    </message>
 </context>
 <context>
     <name>APropos</name>
