@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
-#include <QThreadPool>
 
 #include <cstdio>
 
@@ -44,11 +43,7 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
-    // The engine takes its thread count from the state; the global pool is sized to match, so that
-    // nothing else the toolkit runs there exceeds it.
-    const int poolThreads = threads == 0 ? QThread::idealThreadCount() : threads;
-    QThreadPool::globalInstance()->setMaxThreadCount(poolThreads);
-
+    // Exactly what tesra-render does with its --threads: the engine takes the count from the state.
     MosaicState state;
     state.threads = threads;
 
@@ -70,7 +65,8 @@ int main(int argc, char *argv[])
     }
     std::printf("folders=%lld\npictures=%lld\ndecoded=%lld\nlibrary_bytes=%lld\nthreads=%d\nms=%lld\n",
                 static_cast<long long>(state.baseDirs.size()), static_cast<long long>(pictures),
-                static_cast<long long>(decoded), static_cast<long long>(bytes), poolThreads,
+                static_cast<long long>(decoded), static_cast<long long>(bytes),
+                threads == 0 ? QThread::idealThreadCount() : threads,
                 static_cast<long long>(ms));
     return 0;
 }

@@ -62,6 +62,9 @@ tool=$build/bench
 work=$(mktemp -d "${TMPDIR:-/tmp}/tesra-bench.XXXXXX")
 if ((keep)); then trap 'echo "work directory kept: $work" >&2' EXIT; else trap 'rm -rf "$work"' EXIT; fi
 export QT_QPA_PLATFORM=offscreen
+# tesra-render keeps the driver's timing log quiet unless the logging rules ask for it; the rules
+# in the environment win over the program's own.
+export QT_LOGGING_RULES="default.debug=true"
 
 # --- measuring ----------------------------------------------------------------------------------------
 declare -A WALL CPU RSS STATUS
@@ -125,6 +128,11 @@ for t in 0 1; do
             --threads "$t" "$ref" "$lib"
     done
     measure "decode-$t" "$tool/tesra-bench-decode" --threads "$t" --repeat "$((repeat > 3 ? repeat : 3))" "$lib"
+done
+for n in fixed-0 fixed-1 variable-0 variable-1; do
+    if ok "$n" && [[ -z $(phase_ms "$n" render) ]]; then
+        echo "run.sh: $n wrote no timing lines on stderr (see $work/$n.err); phase times stay empty" >&2
+    fi
 done
 mosaic=$(ls "$work"/out-fixed-0/*.jpg 2>/dev/null | head -1 || true)
 if [[ -n $mosaic ]]; then
