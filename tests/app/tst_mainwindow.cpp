@@ -1,0 +1,293 @@
+// The main window as the program builds it: menus and their keys, the library table, the status
+// bar, and its texts in both languages.
+#include <QAction>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTranslator>
+#include <QtTest>
+
+#include <memory>
+
+#include "appstate.h"
+#include "fenprinc.h"
+#include "localisation.h"
+#include "windowhooks.h"
+
+namespace {
+
+// A start that is not the first, without statistics: nothing opens besides the window.
+void writeSettings()
+{
+    QFile::remove(QStringLiteral("settings.ini"));
+    QFile file(QStringLiteral("settings.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nnbExecution=1\nconnexion=false\n");
+}
+
+struct CloseCounter : QObject {
+    int closes = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            ++closes;
+        return false;
+    }
+};
+
+QStringList texts(const QList<QAction *> &actions)
+{
+    QStringList out;
+    for (const QAction *a : actions)
+        if (!a->isSeparator())
+            out << a->text();
+    return out;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void menus();
+    void menuKeys_data();
+    void menuKeys();
+    void quitClosesTheWindowAndKeepsTheSettings();
+    void libraryTable();
+    void libraryColumnsCannotBeDragged();
+    void statusBar();
+    void languages_data();
+    void languages();
+
+private:
+    void build();
+
+    std::unique_ptr<FenPrinc> window;
+    QTranslator application;
+    QTranslator toolkit;
+};
+
+void TestMainWindow::init()
+{
+    writeSettings();
+}
+
+void TestMainWindow::cleanup()
+{
+    window.reset();
+    QCoreApplication::removeTranslator(&application);
+    QCoreApplication::removeTranslator(&toolkit);
+    WindowHooks::getOpenFileName = WindowHooks::defaultOpenFile();
+    WindowHooks::getExistingDirectory = WindowHooks::defaultDirectory();
+}
+
+void TestMainWindow::build()
+{
+    window = std::make_unique<FenPrinc>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
+void TestMainWindow::menus()
+{
+    build();
+    const QList<QAction *> menus = window->menuBar()->actions();
+    QCOMPARE(texts(menus), (QStringList{"&Fichier", "&Option", "&A propos"}));
+
+    const QList<QAction *> file = menus[0]->menu()->actions();
+    QCOMPARE(texts(file), (QStringList{"&Nouvelle image à transformer",
+                                       "&Ajouter un répertoire de carreaux de mosaïque",
+                                       "&Quitter"}));
+    QVERIFY(!QKeySequence::keyBindings(QKeySequence::New).isEmpty());
+    QVERIFY(!QKeySequence::keyBindings(QKeySequence::Open).isEmpty());
+    QCOMPARE(file[0]->shortcuts(), QKeySequence::keyBindings(QKeySequence::New));
+    QCOMPARE(file[1]->shortcuts(), QKeySequence::keyBindings(QKeySequence::Open));
+    QCOMPARE(file[2]->shortcuts(), QKeySequence::keyBindings(QKeySequence::Quit));
+
+    const QList<QAction *> option = menus[1]->menu()->actions();
+    QCOMPARE(texts(option), QStringList{"&Préférences"});
+    QVERIFY(option[0]->shortcuts().isEmpty());
+    const QList<QAction *> about = menus[2]->menu()->actions();
+    QCOMPARE(texts(about), QStringList{"&A propos"});
+}
+
+void TestMainWindow::menuKeys_data()
+{
+    QTest::addColumn<int>("key"); // QKeySequence::StandardKey
+    QTest::addColumn<int>("openFileCalls");
+    QTest::addColumn<int>("directoryCalls");
+
+    QTest::newRow("New chooses the reference") << int(QKeySequence::New) << 1 << 0;
+    QTest::newRow("Open adds a tile directory") << int(QKeySequence::Open) << 0 << 1;
+}
+
+// The standard keys reach the same handlers as the "..." and "Ajouter un répertoire" buttons.
+void TestMainWindow::menuKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, openFileCalls);
+    QFETCH(int, directoryCalls);
+    int fileCalls = 0;
+    int dirCalls = 0;
+    // Both answer as a cancelled chooser would.
+    WindowHooks::getOpenFileName = [&](QWidget *, const QString &, const QString &,
+                                       const QString &) {
+        ++fileCalls;
+        return QString();
+    };
+    WindowHooks::getExistingDirectory = [&](QWidget *, const QString &, const QString &,
+                                            QFileDialog::Options) {
+        ++dirCalls;
+        return QString();
+    };
+    build();
+    const QKeySequence sequence(static_cast<QKeySequence::StandardKey>(key));
+    QTest::keySequence(window.get(), sequence);
+    QCOMPARE(fileCalls, openFileCalls);
+    QCOMPARE(dirCalls, directoryCalls);
+}
+
+// "&Quitter" closes the window the way its title-bar button does, so the close handler writes
+// settings.ini: the directories and counters of this run are not lost.
+void TestMainWindow::quitClosesTheWindowAndKeepsTheSettings()
+{
+    build();
+    CloseCounter counter;
+    window->installEventFilter(&counter);
+    QAction *quit = nullptr;
+    for (QAction *a : window->menuBar()->actions().first()->menu()->actions())
+        if (a->text() == QLatin1String("&Quitter"))
+            quit = a;
+    QVERIFY(quit);
+    quit->trigger();
+    QCOMPARE(counter.closes, 1);
+    QVERIFY(!window->isVisible());
+    QSettings settings(QStringLiteral("settings.ini"), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("nbExecution")).toInt(), 2);
+}
+
+void TestMainWindow::libraryTable()
+{
+    build();
+    auto *view = window->findChild<QTableView *>(QStringLiteral("baseDir_tableView"));
+    QVERIFY(view);
+    QCOMPARE(view->model(), &mosaicState.baseDirModel);
+    QCOMPARE(view->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(mosaicState.baseDirModel.columnCount(), 2);
+    QCOMPARE(mosaicState.baseDirModel.headerData(0, Qt::Horizontal).toString(),
+             QStringLiteral("Répertoire"));
+    QCOMPARE(mosaicState.baseDirModel.headerData(1, Qt::Horizontal).toString(),
+             QStringLiteral("Nombre d'images"));
+
+    QHeaderView *header = view->horizontalHeader();
+    QCOMPARE(header->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(header->sectionResizeMode(1), QHeaderView::Fixed);
+    QVERIFY(header->stretchLastSection());
+    QCOMPARE(header->sectionSize(0), 200);
+    QTRY_COMPARE(header->sectionSize(1), view->viewport()->width() - 200);
+    QVERIFY(header->sectionSize(1) > 50);
+}
+
+void TestMainWindow::libraryColumnsCannotBeDragged()
+{
+    build();
+    auto *view = window->findChild<QTableView *>(QStringLiteral("baseDir_tableView"));
+    QVERIFY(view);
+    QHeaderView *header = view->horizontalHeader();
+    QWidget *area = header->viewport();
+    const int y = header->height() / 2;
+    // Grab the boundary between the two columns and pull it 60 pixels to the right.
+    QTest::mousePress(area, Qt::LeftButton, {}, QPoint(199, y));
+    QTest::mouseMove(area, QPoint(229, y));
+    QTest::mouseMove(area, QPoint(259, y));
+    QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(259, y));
+    QCOMPARE(header->sectionSize(0), 200);
+    QCOMPARE(header->sectionSize(1), view->viewport()->width() - 200);
+}
+
+void TestMainWindow::statusBar()
+{
+    build();
+    QStatusBar *bar = window->statusBar();
+    QCOMPARE(bar->objectName(), QStringLiteral("statusBar"));
+    QVERIFY(!bar->isSizeGripEnabled());
+    const QList<QProgressBar *> progress = bar->findChildren<QProgressBar *>();
+    QCOMPARE(progress.size(), 1);
+    QProgressBar *progressBar = progress.first();
+    QLabel *saveLabel = nullptr;
+    for (QLabel *l : bar->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+        saveLabel = l;
+    QVERIFY(saveLabel);
+    QVERIFY(progressBar->isHidden());
+    QVERIFY(saveLabel->isHidden());
+    QCOMPARE(progressBar->maximumHeight(), 14);
+
+    // Shown together, the bar takes the free width and the label only what its text needs.
+    saveLabel->setText(QStringLiteral("C:/photos/chat_Mosaic.jpg"));
+    progressBar->show();
+    saveLabel->show();
+    QTRY_VERIFY(progressBar->width() > bar->width() / 2);
+    QCOMPARE(saveLabel->width(), saveLabel->sizeHint().width());
+    QVERIFY(progressBar->height() <= 14);
+}
+
+void TestMainWindow::languages_data()
+{
+    QTest::addColumn<QString>("langue");
+    QTest::addColumn<QStringList>("menus");
+    QTest::addColumn<QStringList>("fileMenu");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QString>("launch");
+    QTest::addColumn<QString>("advanced");
+
+    QTest::newRow("French system")
+        << "fr" << QStringList{"&Fichier", "&Option", "&A propos"}
+        << QStringList{"&Nouvelle image à transformer",
+                       "&Ajouter un répertoire de carreaux de mosaïque", "&Quitter"}
+        << QStringList{"Répertoire", "Nombre d'images"} << "Lancer" << "Paramètres avancés";
+    const QStringList englishMenus{"&File", "&Settings", "&About"};
+    const QStringList englishFile{"&New image to transform", "&Add a directory of mosaic tiles",
+                                  "&Quit"};
+    const QStringList englishHeaders{"Folder", "Number of image"};
+    QTest::newRow("English system") << "en" << englishMenus << englishFile << englishHeaders
+                                    << "Launch" << "Advanced settings";
+    QTest::newRow("German system") << "de" << englishMenus << englishFile << englishHeaders
+                                   << "Launch" << "Advanced settings";
+}
+
+void TestMainWindow::languages()
+{
+    QFETCH(QString, langue);
+    QFETCH(QStringList, menus);
+    QFETCH(QStringList, fileMenu);
+    QFETCH(QStringList, headers);
+    QFETCH(QString, launch);
+    QFETCH(QString, advanced);
+
+    Localisation::installTranslators(langue, application, toolkit);
+    build();
+    const QList<QAction *> bar = window->menuBar()->actions();
+    QCOMPARE(texts(bar), menus);
+    QCOMPARE(texts(bar[0]->menu()->actions()), fileMenu);
+    QCOMPARE(mosaicState.baseDirModel.headerData(0, Qt::Horizontal).toString(), headers[0]);
+    QCOMPARE(mosaicState.baseDirModel.headerData(1, Qt::Horizontal).toString(), headers[1]);
+    QCOMPARE(window->findChild<QPushButton *>(QStringLiteral("LancerMoz"))->text(), launch);
+    QCOMPARE(window->findChild<QGroupBox *>(QStringLiteral("groupBox"))->title(), advanced);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Tesra"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
