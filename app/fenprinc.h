@@ -15,6 +15,7 @@ class QLabel;
 class QNetworkReply;
 class QProgressBar;
 class ExportWeb;
+class ParamPanel;
 
 namespace Ui {
 class FenPrinc;
@@ -115,6 +116,11 @@ private:
     QProgressBar *progressBar = nullptr;
     QLabel *saveLabel = nullptr;
     Ui::FenPrinc *ui = nullptr;
+
+    // The parameter panel's handlers drive the form's widgets through it; made on first use, a
+    // child of the window.
+    ParamPanel &panel();
+    ParamPanel *panelModel = nullptr;
 };
 
 #endif

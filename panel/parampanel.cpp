@@ -429,7 +429,9 @@ SimulatedPanel::SimulatedPanel()
                         values.ratio, values.tileVariable, values.refWidth, values.refHeight},
             PanelControls{&blockSizeSlider, &nbPasseSlider, &nbPasseSpinBox, &imgBaseSizeSpinBox,
                           &borderSizeSpinBox},
-            PanelHooks{{}, [this](int width) { passSliderMaximumWidth = width; }, {}, {}})
+            PanelHooks{[this] { ++resolutionUpdates; },
+                       [this](int width) { passSliderMaximumWidth = width; },
+                       [this] { ++tileNotices; }, {}})
 {
     // The form's couplings, made before the handlers are connected, so that on a spin box's
     // notification its slider moves first.

@@ -246,7 +246,11 @@ public:
     SimulatedControl borderSizeSpinBox{0, 100, 5};
     SimulatedControl ratioSlider{0, 5, 2};
     ParamPanel panel;
+    // What the window would show: the pass slider's width limit, how many tile-size notices went
+    // to the status bar and how often the information group was refreshed.
     int passSliderMaximumWidth = 0;
+    int tileNotices = 0;
+    int resolutionUpdates = 0;
 };
 
 #endif

@@ -1,6 +1,41 @@
 // The information group: final resolution and tile count.
 #include "fenprinc.h"
+#include "ui_fenprinc.h"
 
 #include "appstate.h"
+#include "parampanel.h"
 
-void FenPrinc::updateResolution() {}
+#include <QLabel>
+
+void FenPrinc::updateResolution()
+{
+    if (mosaicState.pathRef.isEmpty())
+        return;
+
+    const MosaicState &s = mosaicState;
+    const Resolution r = computeResolution(s.refWidth, s.refHeight, s.blockSize, s.imgBaseSize,
+                                           s.borderSize, s.ratio, s.tileVariable, s.nbPasse);
+    if (!r.computable) {
+        // An unreadable reference: no size, no block, nothing to count.
+        ui->label_8->setText(tr("N/A"));
+        ui->label_9->setText(tr("N/A"));
+    } else {
+        const QString megapixels =
+            QString::number(double(r.megapixels), 'g', 3) + QStringLiteral(" MP");
+        if (!s.tileVariable || s.nbPasse <= 1) {
+            ui->label_9->setText(QString::number(r.tiles));
+        } else {
+            ui->label_9->setText(tr("entre ") + QString::number(r.tiles) + tr(" et ")
+                                 + QString::number(r.maxTiles, 'g', 3));
+        }
+        // Outside the range the tooltip recommends.
+        if (r.megapixels <= 1.0f || r.megapixels >= 100.0f)
+            ui->label_8->setText(QStringLiteral("<font color=\"#CC1111\">") + megapixels
+                                 + QStringLiteral("</font>"));
+        else
+            ui->label_8->setText(megapixels);
+    }
+
+    if (saveLabel)
+        saveLabel->hide();
+}
