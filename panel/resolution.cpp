@@ -16,9 +16,9 @@ void FenPrinc::updateResolution()
     const Resolution r = computeResolution(s.refWidth, s.refHeight, s.blockSize, s.imgBaseSize,
                                            s.borderSize, s.ratio, s.tileVariable, s.nbPasse);
     if (!r.computable) {
-        // An unreadable reference: no size, no block, nothing to count.
-        ui->label_8->setText(tr("N/A"));
-        ui->label_9->setText(tr("N/A"));
+        // An unreadable reference: no size, no block, nothing to count. The form's own text.
+        ui->label_8->setText(QStringLiteral("N/A"));
+        ui->label_9->setText(QStringLiteral("N/A"));
     } else {
         const QString megapixels =
             QString::number(double(r.megapixels), 'g', 3) + QStringLiteral(" MP");

@@ -295,6 +295,30 @@
         <source>Les paramètres n&apos;ont pas pu être enregistrés dans %1.</source>
         <translation>The settings could not be saved in %1.</translation>
     </message>
+    <message>
+        <source>La taille des carreaux a automatiquement été ajusté à </source>
+        <translation>Tiles size was automatically adjusted to </translation>
+    </message>
+    <message>
+        <source> pour que </source>
+        <translation> in order to </translation>
+    </message>
+    <message>
+        <source> passes soient possibles.</source>
+        <translation> iterations are possible.</translation>
+    </message>
+    <message>
+        <source>Taille des plus gros carreaux</source>
+        <translation>Size of the largest tiles</translation>
+    </message>
+    <message>
+        <source>entre </source>
+        <translation>between </translation>
+    </message>
+    <message>
+        <source> et </source>
+        <translation> and </translation>
+    </message>
 </context>
 <context>
     <name>APropos</name>
