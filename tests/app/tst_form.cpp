@@ -345,8 +345,8 @@ void TestForm::styleSheetIsApplied()
     host->show();
     QVERIFY(QTest::qWaitForWindowExposed(host));
     const QImage shot = host->grab().toImage();
-    // Inside the information group, right of its labels.
-    const QPoint inGroup = ui->groupBox_3->mapTo(host, QPoint(345, 64));
+    // Inside the information group, under its labels and clear of its rounded corners.
+    const QPoint inGroup = ui->groupBox_3->mapTo(host, QPoint(300, 62));
     QCOMPARE(QColor(shot.pixel(inGroup)), QColor("#f3f6fb"));
     // The window's own background, between the two columns: a pale blue between the two stops.
     const QColor background(shot.pixel(host->centralWidget()->mapTo(host, QPoint(370, 300))));
