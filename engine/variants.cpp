@@ -74,6 +74,8 @@ bool iniMoy(MosaicState &state, QString *error)
     }
 
     const double ratio = state.ratio;
+    // Exactly as many variants per picture as matching counts, or picture numbers would drift.
+    const int perTile = variantsPerTile(state.flip);
     BaseDir variants;
     for (const BaseDir &dir : std::as_const(state.baseDirs)) {
         for (const ImgBase &picture : dir.images) {
@@ -97,11 +99,11 @@ bool iniMoy(MosaicState &state, QString *error)
             QImage current = S.copy(x, y, W, H);
             appendVariant(variants.images, picture.path, current);
 
-            if (state.flip > 0) {
+            if (perTile >= 2) {
                 current = current.mirrored(true, false);
                 appendVariant(variants.images, picture.path, current);
             }
-            if (state.flip == 2) {
+            if (perTile == 6) {
                 current = current.mirrored(false, true);
                 appendVariant(variants.images, picture.path, current);
                 current = current.mirrored(true, false);
