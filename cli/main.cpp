@@ -211,7 +211,7 @@ int main(int argc, char *argv[])
         const QFileInfo dir(positional.at(i));
         if (!dir.isDir())
             return failure(QStringLiteral("the tile folder %1 does not exist").arg(positional.at(i)));
-        bar.start(QStringLiteral("Reading %1").arg(dir.fileName()));
+        bar.start(QStringLiteral("Reading %1").arg(QDir(dir.absoluteFilePath()).dirName()));
         analyseBaseDir(state, QDir(dir.absoluteFilePath()), [&bar](int percent) { bar.update(percent); });
         bar.finish();
     }

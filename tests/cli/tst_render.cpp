@@ -204,6 +204,7 @@ private slots:
         QTest::newRow("blocks too small") << "block3" << "too small";
         QTest::newRow("tiles too small") << "tile3" << "too small";
         QTest::newRow("mosaic cannot be written") << "nojpg" << "cannot write the mosaic";
+        QTest::newRow("mosaic too large") << "huge" << "final image of 3500000030 x 2800000024 pixels is too large";
     }
 
     // One clear line on standard error, exit status 1, nothing claimed on standard output.
@@ -233,6 +234,8 @@ private slots:
             extra = QStringList{"--block-size", "3"};
         } else if (problem == QLatin1String("tile3")) {
             extra = QStringList{"--tile-size", "3"};
+        } else if (problem == QLatin1String("huge")) {
+            extra = QStringList{"--block-size", "20", "--border", "5", "--tile-size", "349999998"};
         } else if (problem == QLatin1String("nojpg")) {
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("photo.final_Mosaic.jpg")));
         }
@@ -241,6 +244,8 @@ private slots:
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.startsWith(QLatin1String("tesra-render: ")) && r.err.contains(message), qPrintable(r.err));
         QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+        if (problem != QLatin1String("nojpg"))
+            QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("photo.final_Mosaic.jpg"))));
     }
 
     // A page that cannot be written: the JPEG is still saved and printed, then exit 1.
