@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTranslator>
 #include <QtTest>
 
 #include <functional>
@@ -118,6 +119,7 @@ private slots:
     void resolutionColour_data();
     void resolutionColour();
     void resolutionHidesTheSaveLink();
+    void englishTexts();
 
     void simulatedControlsMatchTheWidgets_data();
     void simulatedControlsMatchTheWidgets();
@@ -702,6 +704,28 @@ void TestPanelWindow::resolutionHidesTheSaveLink()
     QVERIFY(link->isVisible());
     child<QSpinBox>(*window, "nbPasse_spinBox")->setValue(3);
     QVERIFY(!link->isVisible());
+}
+
+void TestPanelWindow::englishTexts()
+{
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral("tesra_en"), QStringLiteral(":/")));
+    QVERIFY(QCoreApplication::installTranslator(&english));
+    cleanup();
+    init();
+
+    QCOMPARE(child<QLabel>(*window, "label_2")->text(), QStringLiteral("Size of the largest tiles"));
+    loadReference(4000, 3000);
+    QCOMPARE(child<QLabel>(*window, "label_9")->text(), QStringLiteral("between 374 and 2.39e+04"));
+    auto *bar = child<QStatusBar>(*window, "statusBar");
+    child<QSpinBox>(*window, "imgBaseSize_spinBox")->setValue(60);
+    QCOMPARE(bar->currentMessage(),
+             QStringLiteral("Tiles size was automatically adjusted to 64 in order to 4 iterations "
+                            "are possible."));
+    child<QPushButton>(*window, "tileFixe_button")->click();
+    QCOMPARE(child<QLabel>(*window, "label_2")->text(), QStringLiteral("Tile size"));
+
+    QCoreApplication::removeTranslator(&english);
 }
 
 // Operations on one control: "v n" sets the value, "min n", "max n" set a bound. A receiver that
