@@ -110,6 +110,8 @@ private slots:
     void ratioPresets_data();
     void ratioPresets();
     void tileSizeNotice();
+    void tableFitting_data();
+    void tableFitting();
     void colourLevels_data();
     void colourLevels();
     void orientationAndDistance();
@@ -565,6 +567,49 @@ void TestPanelWindow::tileSizeNotice()
     child<QPushButton>(*window, "tileFixe_button")->click();
     spin->setValue(37);
     QCOMPARE(mosaicState.imgBaseSize, 37);
+}
+
+void TestPanelWindow::tableFitting_data()
+{
+    QTest::addColumn<float>("ratio");
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<int>("tile");
+    QTest::addColumn<int>("fitted");
+
+    // 50 is nearest to 48, which allows 4 passes already.
+    QTest::newRow("4/3, 4 passes, 50") << kRatio4by3 << 4 << 50 << 48;
+    // 48 allows only 4: the smallest entry for 6 is 192.
+    QTest::newRow("4/3, 6 passes, 50") << kRatio4by3 << 6 << 50 << 192;
+    // Halfway between 36 and 72: the tie goes to 36.
+    QTest::newRow("16/9, 3 passes, 54") << kRatio16by9 << 3 << 54 << 36;
+    QTest::newRow("1/1, 4 passes, 50") << 1.0f << 4 << 50 << 56;
+}
+
+void TestPanelWindow::tableFitting()
+{
+    QFETCH(float, ratio);
+    QFETCH(int, passes);
+    QFETCH(int, tile);
+
+    chooseRatio(ratio);
+    loadReference(4000, 3000);
+    // Room for 7 passes at every ratio.
+    child<QSlider>(*window, "blockSize_slider")->setValue(256);
+    QVERIFY(child<QSpinBox>(*window, "nbPasse_spinBox")->maximum() >= passes);
+    child<QSpinBox>(*window, "nbPasse_spinBox")->setValue(passes);
+    QCOMPARE(mosaicState.nbPasse, passes);
+
+    auto *bar = child<QStatusBar>(*window, "statusBar");
+    bar->clearMessage();
+    child<QSpinBox>(*window, "imgBaseSize_spinBox")->setValue(tile);
+    QTEST(mosaicState.imgBaseSize, "fitted");
+    QTEST(child<QSpinBox>(*window, "imgBaseSize_spinBox")->value(), "fitted");
+    QFETCH(int, fitted);
+    QCOMPARE(bar->currentMessage(),
+             QStringLiteral("La taille des carreaux a automatiquement été ajusté à %1 pour que %2 "
+                            "passes soient possibles.")
+                 .arg(fitted)
+                 .arg(passes));
 }
 
 void TestPanelWindow::colourLevels_data()
