@@ -1,0 +1,296 @@
+// The tile library through the window's own buttons, chooser and context menu.
+#include "windowtestkit.h"
+
+#include "appstate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace WindowTestKit;
+
+class TestWindowLibrary : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void addingAnalysesBehindAProgressDialog();
+    void cancelledChooserChangesNothing();
+    void missingFolderGivesAnEmptyRow();
+    void duplicateIsRefused_data();
+    void duplicateIsRefused();
+    void removal_data();
+    void removal();
+    void launchButtonRule();
+    void contextMenu();
+
+private:
+    QMenu *openContextMenu();
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<DialogWatcher> dialogs;
+    std::unique_ptr<FenPrinc> window;
+};
+
+void TestWindowLibrary::init()
+{
+    removeSettingsFile();
+    writeSettingsFile("nbExecution=1\n");
+    resetEngineState();
+    installChoosers();
+    tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp->isValid());
+    dialogs = std::make_unique<DialogWatcher>();
+    window = makeWindow();
+}
+
+void TestWindowLibrary::cleanup()
+{
+    for (QMenu *menu : window->findChildren<QMenu *>()) {
+        if (menu->isVisible() && menu->parent() == window.get())
+            menu->close();
+    }
+    window.reset();
+    dialogs.reset();
+    tmp.reset();
+    QCOMPARE(answers.unexpected, 0);
+}
+
+QMenu *TestWindowLibrary::openContextMenu()
+{
+    auto *view = child<QTableView>(*window, "baseDir_tableView");
+    emit view->customContextMenuRequested(QPoint(10, 10));
+    for (QMenu *menu : window->findChildren<QMenu *>()) {
+        if (menu->isVisible() && menu->parent() == window.get())
+            return menu;
+    }
+    return nullptr;
+}
+
+void TestWindowLibrary::addingAnalysesBehindAProgressDialog()
+{
+    const QString lib = makeLibrary(tmp->path() + QStringLiteral("/vacances"), 8);
+    makePicture(lib + QStringLiteral("/GRAND.JPG"), 30, 20, Qt::blue);
+    makePicture(lib + QStringLiteral("/photo.jpeg"), 30, 20, Qt::green);
+    QFile notes(lib + QStringLiteral("/notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture");
+    notes.close();
+    makeLibrary(lib + QStringLiteral("/sous-dossier"), 2);
+    const int tilesBefore = mosaicState.nbTiles;
+
+    addDirectoryThroughButton(*window, lib);
+
+    QCOMPARE(answers.directoryCalls, 1);
+    QCOMPARE(answers.lastCaption, QStringLiteral("Sélectionner un dossier"));
+    QCOMPARE(answers.lastDir, QStringLiteral("/Base"));
+    QCOMPARE(answers.lastOptions,
+             int(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks));
+
+    QCOMPARE(libraryRows(0), QStringList{"vacances"});
+    QCOMPARE(libraryRows(1), QStringList{"10"});
+    QCOMPARE(libraryPaths(), QStringList{lib});
+    QCOMPARE(mosaicState.baseDirs[0].images.size(), 10);
+    QCOMPARE(mosaicState.nbTiles, tilesBefore + 10);
+
+    QCOMPARE(dialogs->progress.size(), 1);
+    const ProgressRecord &p = dialogs->progress[0];
+    QCOMPARE(p.label, QStringLiteral("Analyse des images du répertoire."));
+    QCOMPARE(p.minimumDuration, 300);
+    QCOMPARE(p.minimum, 0);
+    QCOMPARE(p.maximum, 100);
+    QCOMPARE(p.size, QSize(400, 100));
+    QVERIFY(p.modal);
+    QVERIFY(!p.hasCancelButton);
+    // The row is there from the start of the analysis.
+    QCOMPARE(p.libraryRowsAtShow, 1);
+    QCOMPARE(p.values, (QList<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
+    QVERIFY(dialogs->messages.isEmpty());
+}
+
+void TestWindowLibrary::cancelledChooserChangesNothing()
+{
+    addDirectoryThroughButton(*window, QString());
+    QCOMPARE(answers.directoryCalls, 1);
+    QVERIFY(mosaicState.baseDirs.isEmpty());
+    QCOMPARE(mosaicState.baseDirModel.rowCount(), 0);
+    QVERIFY(dialogs->progress.isEmpty());
+    QVERIFY(dialogs->messages.isEmpty());
+}
+
+void TestWindowLibrary::missingFolderGivesAnEmptyRow()
+{
+    const QString gone = tmp->path() + QStringLiteral("/parti");
+    addDirectoryThroughButton(*window, gone);
+    QCOMPARE(libraryRows(0), QStringList{"parti"});
+    QCOMPARE(libraryRows(1), QStringList{"0"});
+    QCOMPARE(mosaicState.baseDirs.size(), 1);
+    QVERIFY(mosaicState.baseDirs[0].images.isEmpty());
+    QVERIFY(!child<QPushButton>(*window, "LancerMoz")->isEnabled());
+}
+
+void TestWindowLibrary::duplicateIsRefused_data()
+{
+    QTest::addColumn<bool>("firstBackslashes");
+    QTest::addColumn<bool>("secondBackslashes");
+    QTest::addColumn<bool>("sameFolder");
+
+    QTest::newRow("same path twice") << false << false << true;
+    QTest::newRow("second with backslashes") << false << true << true;
+    QTest::newRow("first with backslashes") << true << false << true;
+    QTest::newRow("another folder") << false << false << false;
+}
+
+void TestWindowLibrary::duplicateIsRefused()
+{
+    QFETCH(bool, firstBackslashes);
+    QFETCH(bool, secondBackslashes);
+    QFETCH(bool, sameFolder);
+
+    const QString first = makeLibrary(tmp->path() + QStringLiteral("/un"), 2);
+    const QString second = sameFolder ? first : makeLibrary(tmp->path() + QStringLiteral("/deux"), 2);
+    auto spelt = [](QString path, bool backslashes) {
+        return backslashes ? path.replace(QLatin1Char('/'), QLatin1Char('\\')) : path;
+    };
+
+    addDirectoryThroughButton(*window, spelt(first, firstBackslashes));
+    QCOMPARE(libraryPaths(), QStringList{first});
+    addDirectoryThroughButton(*window, spelt(second, secondBackslashes));
+
+    if (sameFolder) {
+        QCOMPARE(libraryPaths(), QStringList{first});
+        QCOMPARE(mosaicState.baseDirModel.rowCount(), 1);
+        QCOMPARE(dialogs->progress.size(), 1);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages[0].icon, int(QMessageBox::Warning));
+        QCOMPARE(dialogs->messages[0].title, QStringLiteral("Répertoire déjà ajouté"));
+        QCOMPARE(dialogs->messages[0].text, QStringLiteral("Ce répertoire a déjà été ajouté."));
+    } else {
+        QCOMPARE(libraryPaths(), (QStringList{first, second}));
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+}
+
+void TestWindowLibrary::removal_data()
+{
+    QTest::addColumn<QStringList>("folders");   // relative to the temporary folder
+    QTest::addColumn<int>("row");               // -1: no current row
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("remaining");
+
+    const QStringList three{"a/alpha", "b/beta", "c/gamma"};
+    QTest::newRow("middle row, name cell") << three << 1 << 0 << QStringList{"a/alpha", "c/gamma"};
+    QTest::newRow("middle row, count cell") << three << 1 << 1 << QStringList{"a/alpha", "c/gamma"};
+    QTest::newRow("last row") << three << 2 << 0 << QStringList{"a/alpha", "b/beta"};
+    QTest::newRow("no current row") << three << -1 << 0 << three;
+    QTest::newRow("same name, second chosen: the first goes")
+        << QStringList{"x/pics", "y/pics", "z/other"} << 1 << 0
+        << QStringList{"y/pics", "z/other"};
+    QTest::newRow("same name, first chosen")
+        << QStringList{"x/pics", "y/pics", "z/other"} << 0 << 1
+        << QStringList{"y/pics", "z/other"};
+}
+
+void TestWindowLibrary::removal()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QStringList, remaining);
+
+    for (const QString &folder : folders)
+        addDirectoryThroughButton(*window, makeLibrary(tmp->path() + QLatin1Char('/') + folder, 1));
+    const int tilesBefore = mosaicState.nbTiles;
+
+    auto *view = child<QTableView>(*window, "baseDir_tableView");
+    view->setCurrentIndex(row < 0 ? QModelIndex() : mosaicState.baseDirModel.index(row, column));
+    child<QPushButton>(*window, "delBaseDir_button")->click();
+
+    QStringList expectedPaths;
+    QStringList expectedNames;
+    for (const QString &folder : remaining) {
+        expectedPaths.append(tmp->path() + QLatin1Char('/') + folder);
+        expectedNames.append(folder.section(QLatin1Char('/'), -1));
+    }
+    QCOMPARE(libraryPaths(), expectedPaths);
+    QCOMPARE(libraryRows(0), expectedNames);
+    QCOMPARE(mosaicState.nbTiles, tilesBefore);
+}
+
+void TestWindowLibrary::launchButtonRule()
+{
+    auto *launch = child<QPushButton>(*window, "LancerMoz");
+    auto *view = child<QTableView>(*window, "baseDir_tableView");
+    auto *remove = child<QPushButton>(*window, "delBaseDir_button");
+    const QString lib = makeLibrary(tmp->path() + QStringLiteral("/lib"), 2);
+    const QString reference = makePicture(tmp->path() + QStringLiteral("/ref.png"), 80, 60, Qt::red);
+
+    QVERIFY(!launch->isEnabled());
+    addDirectoryThroughButton(*window, lib);
+    QVERIFY2(!launch->isEnabled(), "a library without a reference");
+
+    chooseReference(*window, reference);
+    QVERIFY(launch->isEnabled());
+
+    view->setCurrentIndex(mosaicState.baseDirModel.index(0, 0));
+    remove->click();
+    QVERIFY2(!launch->isEnabled(), "the last directory removed");
+
+    chooseReference(*window, reference);
+    QVERIFY2(!launch->isEnabled(), "a reference without a library");
+
+    addDirectoryThroughButton(*window, lib);
+    QVERIFY(launch->isEnabled());
+
+    chooseReference(*window, QString());
+    QVERIFY2(!launch->isEnabled(), "the reference chooser cancelled");
+    QVERIFY(dialogs->messages.isEmpty());
+}
+
+void TestWindowLibrary::contextMenu()
+{
+    const QString one = makeLibrary(tmp->path() + QStringLiteral("/un"), 1);
+    const QString two = makeLibrary(tmp->path() + QStringLiteral("/deux"), 1);
+    const QString three = makeLibrary(tmp->path() + QStringLiteral("/trois"), 1);
+    addDirectoryThroughButton(*window, one);
+    addDirectoryThroughButton(*window, two);
+    auto *view = child<QTableView>(*window, "baseDir_tableView");
+
+    view->setCurrentIndex(mosaicState.baseDirModel.index(0, 1));
+    QMenu *menu = openContextMenu();
+    QVERIFY(menu);
+    QList<QAction *> actions = menu->actions();
+    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions[0]->text(), QStringLiteral("&Supprimer le répertoire"));
+    QCOMPARE(actions[1]->text(), QStringLiteral("&Ajouter un répertoire"));
+    QVERIFY(actions[0]->isEnabled());
+    QVERIFY(actions[1]->isEnabled());
+    actions[0]->trigger();
+    menu->close();
+    QCOMPARE(libraryPaths(), QStringList{two});
+
+    view->setCurrentIndex(QModelIndex());
+    menu = openContextMenu();
+    QVERIFY(menu);
+    actions = menu->actions();
+    QVERIFY2(!actions[0]->isEnabled(), "nothing chosen to remove");
+    QVERIFY(actions[1]->isEnabled());
+    answers.directories.append(three);
+    actions[1]->trigger();
+    menu->close();
+    QCOMPARE(libraryPaths(), (QStringList{two, three}));
+}
+
+QTEST_MAIN(TestWindowLibrary)
+#include "tst_window_library.moc"

@@ -1,0 +1,358 @@
+// settings.ini through a real main window: what a start reads, what a close writes, and what the
+// next start makes of it.
+#include "windowtestkit.h"
+
+#include "appstate.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace WindowTestKit;
+
+class TestWindowSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstStartAndFirstClose();
+    void startupParametersAreForced();
+    void twelveDirectoriesComeBackInOrder();
+    void removalLeavesAStaleKeyThatIsIgnored();
+    void outputFolder_data();
+    void outputFolder();
+    void damagedFile_data();
+    void damagedFile();
+    void unwritableFileIsReported();
+    void quitFromTheMenuWritesTheSettings();
+
+private:
+    QStringList makeDirectories(const QStringList &names, int pictures = 1);
+    int closeWindow();
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<DialogWatcher> dialogs;
+    std::unique_ptr<FenPrinc> window;
+};
+
+void TestWindowSettings::init()
+{
+    removeSettingsFile();
+    QDir(QStringLiteral("settings.ini")).removeRecursively();
+    resetEngineState();
+    installChoosers();
+    tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp->isValid());
+    dialogs = std::make_unique<DialogWatcher>();
+}
+
+void TestWindowSettings::cleanup()
+{
+    window.reset();
+    dialogs.reset();
+    tmp.reset();
+    QCOMPARE(answers.unexpected, 0);
+}
+
+QStringList TestWindowSettings::makeDirectories(const QStringList &names, int pictures)
+{
+    QStringList paths;
+    for (const QString &name : names)
+        paths.append(makeLibrary(tmp->path() + QLatin1Char('/') + name, pictures, 20, 20));
+    return paths;
+}
+
+int TestWindowSettings::closeWindow()
+{
+    return closeInEventLoop([this] { window->close(); });
+}
+
+void TestWindowSettings::firstStartAndFirstClose()
+{
+    window = makeWindow();
+
+    QVERIFY(mosaicState.autoPathSave);
+    QVERIFY(mosaicState.pathSave.isEmpty());
+    QCOMPARE(mosaicState.nbRendu, 0);
+    QCOMPARE(mosaicState.nbExecution, 0);
+    QVERIFY(mosaicState.connexion);
+    QVERIFY(mosaicState.baseDirs.isEmpty());
+    QCOMPARE(mosaicState.baseDirModel.rowCount(), 0);
+    QVERIFY(dialogs->progress.isEmpty());
+
+    QCOMPARE(closeWindow(), 0);
+
+    QSettings file(QStringLiteral("settings.ini"), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("nbRendu")).toInt(), 0);
+    QCOMPARE(file.value(QStringLiteral("nbExecution")).toInt(), 1);
+    QCOMPARE(file.value(QStringLiteral("connexion")).toString(), QStringLiteral("true"));
+    QCOMPARE(file.value(QStringLiteral("BaseDirPath/nbDir")).toInt(), 0);
+    // The two preference keys belong to the preferences dialog.
+    QVERIFY(!file.contains(QStringLiteral("autoPathSave")));
+    QVERIFY(!file.contains(QStringLiteral("pathSavePerso")));
+
+    const QByteArray text = readSettingsFile();
+    QVERIFY(text.contains("[BaseDirPath]"));
+    QVERIFY(text.contains("nbDir=0"));
+}
+
+void TestWindowSettings::startupParametersAreForced()
+{
+    writeSettingsFile("nbExecution=3\nborderSize=12\nblockSize=99\nratio=2.5\n");
+    window = makeWindow();
+
+    auto *colour = child<QSlider>(*window, "horizontalSlider_couleur");
+    colour->setValue(0);
+    QCOMPARE(mosaicState.colorLevel, 0);
+    mosaicState.borderSize = 17;
+    mosaicState.blockSize = 77;
+    mosaicState.imgBaseSize = 11;
+    mosaicState.ratio = 0.5f;
+    mosaicState.distanceMin = 9;
+
+    window->lireSettings();
+
+    QCOMPARE(mosaicState.borderSize, 5);
+    QCOMPARE(mosaicState.blockSize, 20);
+    QCOMPARE(mosaicState.imgBaseSize, 50);
+    QCOMPARE(mosaicState.ratio, 1.0f);
+    QCOMPARE(mosaicState.distanceMin, 1);
+    QCOMPARE(colour->value(), 2);
+    QCOMPARE(mosaicState.colorLevel, 2);
+    QVERIFY(mosaicState.color);
+    QCOMPARE(mosaicState.nbExecution, 3);
+}
+
+void TestWindowSettings::twelveDirectoriesComeBackInOrder()
+{
+    QStringList names;
+    for (int i = 0; i < 12; ++i)
+        names.append(QStringLiteral("lib%1").arg(i, 2, 10, QLatin1Char('0')));
+    // Characters the INI format treats specially must survive the round trip.
+    names[3] = QStringLiteral("vacances, été; \"plage\" #2");
+    names[7] = QStringLiteral("a=b [c]");
+    QStringList paths;
+    QStringList counts;
+    for (int i = 0; i < names.size(); ++i) {
+        paths.append(makeLibrary(tmp->path() + QLatin1Char('/') + names[i], i % 3, 20, 20));
+        counts.append(QString::number(i % 3));
+    }
+
+    writeSettingsFile("nbExecution=1\n");
+    window = makeWindow();
+    for (const QString &path : std::as_const(paths))
+        addDirectoryThroughButton(*window, path);
+    QCOMPARE(libraryPaths(), paths);
+    QCOMPARE(closeWindow(), 0);
+
+    {
+        QSettings file(QStringLiteral("settings.ini"), QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("BaseDirPath/nbDir")).toInt(), 12);
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(file.value(QStringLiteral("BaseDirPath/dir%1").arg(i)).toString(), paths[i]);
+        QCOMPARE(file.value(QStringLiteral("nbExecution")).toInt(), 2);
+    }
+
+    window.reset();
+    resetEngineState();
+    dialogs->progress.clear();
+    window = makeWindow();
+
+    QCOMPARE(libraryPaths(), paths);
+    QCOMPARE(libraryRows(0), names);
+    QCOMPARE(libraryRows(1), counts);
+    // Each stored directory is analysed again behind a dialog of its own.
+    QCOMPARE(dialogs->progress.size(), 12);
+    QCOMPARE(mosaicState.nbExecution, 2);
+}
+
+void TestWindowSettings::removalLeavesAStaleKeyThatIsIgnored()
+{
+    const QStringList paths = makeDirectories({"alpha", "beta", "gamma"});
+    writeSettingsFile("nbExecution=1\n");
+    window = makeWindow();
+    for (const QString &path : paths)
+        addDirectoryThroughButton(*window, path);
+    QCOMPARE(closeWindow(), 0);
+
+    window.reset();
+    resetEngineState();
+    window = makeWindow();
+    QCOMPARE(libraryPaths(), paths);
+    auto *view = child<QTableView>(*window, "baseDir_tableView");
+    view->setCurrentIndex(mosaicState.baseDirModel.index(1, 0));
+    child<QPushButton>(*window, "delBaseDir_button")->click();
+    QCOMPARE(libraryPaths(), (QStringList{paths[0], paths[2]}));
+    QCOMPARE(closeWindow(), 0);
+
+    {
+        QSettings file(QStringLiteral("settings.ini"), QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("BaseDirPath/nbDir")).toInt(), 2);
+        QCOMPARE(file.value(QStringLiteral("BaseDirPath/dir0")).toString(), paths[0]);
+        QCOMPARE(file.value(QStringLiteral("BaseDirPath/dir1")).toString(), paths[2]);
+        QCOMPARE(file.value(QStringLiteral("BaseDirPath/dir2")).toString(), paths[2]);
+    }
+
+    window.reset();
+    resetEngineState();
+    window = makeWindow();
+    QCOMPARE(libraryPaths(), (QStringList{paths[0], paths[2]}));
+    QCOMPARE(libraryRows(0), (QStringList{"alpha", "gamma"}));
+}
+
+void TestWindowSettings::outputFolder_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("custom");
+
+    QTest::newRow("beside the reference") << QByteArray("nbExecution=1\n") << false;
+    QTest::newRow("explicitly beside the reference")
+        << QByteArray("nbExecution=1\nautoPathSave=true\npathSavePerso=%OUT%\n") << false;
+    QTest::newRow("custom folder")
+        << QByteArray("nbExecution=1\nautoPathSave=false\npathSavePerso=%OUT%\n") << true;
+}
+
+void TestWindowSettings::outputFolder()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, custom);
+
+    const QString out = tmp->path() + QStringLiteral("/mes mosaïques");
+    QDir().mkpath(out);
+    writeSettingsFile(content.replace("%OUT%", out.toUtf8()));
+    const QString refDir = tmp->path() + QStringLiteral("/photos");
+    QDir().mkpath(refDir);
+    const QString reference = makePicture(refDir + QStringLiteral("/chat.png"), 40, 30, Qt::red);
+
+    window = makeWindow();
+    QCOMPARE(mosaicState.autoPathSave, !custom);
+    QCOMPARE(mosaicState.pathSave, custom ? out : QString());
+
+    chooseReference(*window, reference);
+    QCOMPARE(mosaicState.pathSave, custom ? out : refDir);
+}
+
+void TestWindowSettings::damagedFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected"); // directory names under the temporary folder
+    QTest::addColumn<int>("nbRendu");
+
+    QTest::newRow("binary garbage")
+        << QByteArray("\x01\x02\xff\xfe[[[\n=\n") + QByteArray(1, '\0')
+               + QByteArray("\x7f]]\nnbExecution=1\n")
+        << QStringList() << 0;
+    QTest::newRow("words instead of numbers")
+        << QByteArray("nbRendu=lots\nnbExecution=1\nconnexion=maybe\n[BaseDirPath]\nnbDir=two\n"
+                      "dir0=%T%/A\n")
+        << QStringList() << 0;
+    QTest::newRow("negative count")
+        << QByteArray("nbRendu=4\nnbExecution=1\n[BaseDirPath]\nnbDir=-3\ndir0=%T%/A\n")
+        << QStringList() << 4;
+    QTest::newRow("count beyond the stored paths")
+        << QByteArray("nbExecution=1\n[BaseDirPath]\nnbDir=5\ndir0=%T%/A\ndir3=%T%/B\n")
+        << QStringList{"A", "B"} << 0;
+    QTest::newRow("count in the billions")
+        << QByteArray("nbExecution=1\n[BaseDirPath]\nnbDir=2000000000\ndir1=%T%/B\ndir0=%T%/A\n")
+        << QStringList{"A", "B"} << 0;
+    QTest::newRow("index spelt with a zero")
+        << QByteArray("nbExecution=1\n[BaseDirPath]\nnbDir=2\ndir0=%T%/A\ndir01=%T%/B\n")
+        << QStringList{"A"} << 0;
+    QTest::newRow("empty path")
+        << QByteArray("nbExecution=1\n[BaseDirPath]\nnbDir=2\ndir0=\ndir1=%T%/B\n")
+        << QStringList{"B"} << 0;
+    QTest::newRow("hand-written comma")
+        << QByteArray("nbExecution=1\n[BaseDirPath]\nnbDir=1\ndir0=%T%/C,D\n") << QStringList{"C,D"}
+        << 0;
+}
+
+void TestWindowSettings::damagedFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+    QFETCH(int, nbRendu);
+
+    makeDirectories({"A", "B", "C,D"});
+    writeSettingsFile(content.replace("%T%", tmp->path().toUtf8()));
+
+    window = makeWindow();
+
+    QStringList paths;
+    for (const QString &name : expected)
+        paths.append(tmp->path() + QLatin1Char('/') + name);
+    QCOMPARE(libraryPaths(), paths);
+    QCOMPARE(libraryRows(0), expected);
+    QCOMPARE(mosaicState.nbRendu, nbRendu);
+    QVERIFY(dialogs->messages.isEmpty());
+
+    // The next close leaves a file the following start reads cleanly.
+    QCOMPARE(closeWindow(), 0);
+    window.reset();
+    resetEngineState();
+    window = makeWindow();
+    QCOMPARE(libraryPaths(), paths);
+}
+
+void TestWindowSettings::unwritableFileIsReported()
+{
+    // A folder where the file should be: nothing can be read from it or written to it.
+    QVERIFY(QDir().mkdir(QStringLiteral("settings.ini")));
+    window = makeWindow();
+    QCOMPARE(mosaicState.nbExecution, 0);
+
+    QCOMPARE(closeWindow(), 0);
+    QCOMPARE(dialogs->messages.size(), 1);
+    QCOMPARE(dialogs->messages[0].icon, int(QMessageBox::Warning));
+    QCOMPARE(dialogs->messages[0].title, QStringLiteral("Paramètres non enregistrés"));
+    QVERIFY2(dialogs->messages[0].text.contains(QDir::current().absoluteFilePath("settings.ini")),
+             qPrintable(dialogs->messages[0].text));
+    QVERIFY(QFileInfo(QStringLiteral("settings.ini")).isDir());
+
+    // The toolkit keeps the unwritten values for the file in memory and would lay them over the
+    // next test's file: let them reach a real file once, then remove it.
+    QVERIFY(QDir(QStringLiteral("settings.ini")).removeRecursively());
+    {
+        QSettings flush(QStringLiteral("settings.ini"), QSettings::IniFormat);
+        flush.sync();
+        QCOMPARE(flush.status(), QSettings::NoError);
+    }
+    removeSettingsFile();
+}
+
+void TestWindowSettings::quitFromTheMenuWritesTheSettings()
+{
+    const QStringList paths = makeDirectories({"alpha"});
+    writeSettingsFile("nbExecution=1\nnbRendu=6\n");
+    window = makeWindow();
+    addDirectoryThroughButton(*window, paths[0]);
+
+    QAction *quit = nullptr;
+    const QList<QAction *> actions = window->menuBar()->findChildren<QAction *>();
+    for (QAction *action : actions) {
+        if (action->text() == QStringLiteral("&Quitter"))
+            quit = action;
+    }
+    QVERIFY(quit);
+
+    QCOMPARE(closeInEventLoop([quit] { quit->trigger(); }), 0);
+    QVERIFY(!window->isVisible());
+
+    QSettings file(QStringLiteral("settings.ini"), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("nbExecution")).toInt(), 2);
+    QCOMPARE(file.value(QStringLiteral("nbRendu")).toInt(), 6);
+    QCOMPARE(file.value(QStringLiteral("BaseDirPath/nbDir")).toInt(), 1);
+    QCOMPARE(file.value(QStringLiteral("BaseDirPath/dir0")).toString(), paths[0]);
+}
+
+QTEST_MAIN(TestWindowSettings)
+#include "tst_window_settings.moc"
