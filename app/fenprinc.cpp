@@ -9,12 +9,33 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStringList>
 
 #include "appstate.h"
 #include "fenpreview.h"
 #include "webservice.h"
+
+namespace {
+
+// The spin box of a slider/spin-box pair accepts more than its slider. A jump past the slider's end
+// (border 5 to 100, say) moves the slider to its end, and the slider would echo that clamped value
+// back and cut the spin box down to it. The slider therefore only sets the spin box with values the
+// spin box does not already lie beyond.
+void keepSpinBoxBeyondItsSlider(QSlider *slider, QSpinBox *spinBox)
+{
+    QObject::disconnect(slider, &QSlider::valueChanged, spinBox, &QSpinBox::setValue);
+    QObject::connect(slider, &QSlider::valueChanged, spinBox, [slider, spinBox](int value) {
+        const int shown = spinBox->value();
+        if ((value == slider->maximum() && shown > value) || (value == slider->minimum() && shown < value))
+            return;
+        spinBox->setValue(value);
+    });
+}
+
+} // namespace
 
 // The order below is the program's start-up order: every step's side effects (dialogs, requests,
 // parameter values) happen before the next step begins, and all of them before main() shows the
@@ -26,6 +47,9 @@ FenPrinc::FenPrinc(QWidget *parent)
     // The form: widgets, texts, ranges and start values, the slider/spin-box couplings, and the
     // on_<object>_<signal> slots connected by name.
     ui->setupUi(this);
+    keepSpinBoxBeyondItsSlider(ui->borderSize_slider, ui->borderSize_spinBox);
+    keepSpinBoxBeyondItsSlider(ui->distanceMin_slider, ui->distanceMin_spinBox);
+    keepSpinBoxBeyondItsSlider(ui->imgBaseSize_slider, ui->imgBaseSize_spinBox);
 
     // The run's anonymous identifier is drawn here, before the settings are read.
     mosaicState.runId = drawRunId(QDateTime::currentSecsSinceEpoch());

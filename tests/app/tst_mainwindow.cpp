@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTranslator>
@@ -69,6 +71,8 @@ private slots:
     void libraryTable();
     void libraryColumnsCannotBeDragged();
     void statusBar();
+    void spinBoxJumpsPastItsSlider_data();
+    void spinBoxJumpsPastItsSlider();
     void languages_data();
     void languages();
 
@@ -242,6 +246,41 @@ void TestMainWindow::statusBar()
     QTRY_VERIFY(progressBar->width() > bar->width() / 2);
     QCOMPARE(saveLabel->width(), saveLabel->sizeHint().width());
     QVERIFY(progressBar->height() <= 14);
+}
+
+// One jump of a spin box past its slider's end keeps the spin box's value; the slider rests at its
+// end and still drives the spin box afterwards.
+void TestMainWindow::spinBoxJumpsPastItsSlider_data()
+{
+    QTest::addColumn<QString>("spinBox");
+    QTest::addColumn<QString>("slider");
+    QTest::addColumn<int>("beyond");
+    QTest::addColumn<int>("sliderEnd");
+    QTest::addColumn<int>("back");
+
+    QTest::newRow("border up") << "borderSize_spinBox" << "borderSize_slider" << 100 << 20 << 19;
+    QTest::newRow("distance up") << "distanceMin_spinBox" << "distanceMin_slider" << 40 << 15 << 14;
+    // In variable mode the tile size stays a multiple of 2^(passes - 1): 248 for 4 passes.
+    QTest::newRow("tile size up") << "imgBaseSize_spinBox" << "imgBaseSize_slider" << 1024 << 256 << 248;
+}
+
+void TestMainWindow::spinBoxJumpsPastItsSlider()
+{
+    QFETCH(QString, spinBox);
+    QFETCH(QString, slider);
+    QFETCH(int, beyond);
+    QFETCH(int, sliderEnd);
+    QFETCH(int, back);
+    build();
+    auto *spin = window->findChild<QSpinBox *>(spinBox);
+    auto *bar = window->findChild<QSlider *>(slider);
+    QVERIFY(spin && bar);
+    QVERIFY(spin->value() < sliderEnd);
+    spin->setValue(beyond);
+    QCOMPARE(spin->value(), beyond);
+    QCOMPARE(bar->value(), sliderEnd);
+    bar->setValue(back);
+    QCOMPARE(spin->value(), back);
 }
 
 void TestMainWindow::languages_data()
