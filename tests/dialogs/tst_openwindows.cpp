@@ -150,7 +150,7 @@ void TestOpenWindows::openingSlots()
         QVERIFY(w->isVisible());
         QVERIFY(!w->parentWidget());
         QCOMPARE(w->windowModality(), Qt::ApplicationModal);
-        QCOMPARE(w->windowIcon().isNull(), false);
+        QVERIFY(!w->windowIcon().pixmap(32).isNull()); // ":/icone"
     }
 
     QPointer<QWidget> first(opened.first());
