@@ -1,11 +1,13 @@
 #include "matching.h"
 
+#include "parallel.h"
+#include "pixelmath.h"
 #include "variants.h"
 
 #include <QColor>
 
 #include <algorithm>
-#include <cmath>
+#include <vector>
 
 bool isFilledThisPass(const MosaicState &state, const Block &block)
 {
@@ -22,6 +24,165 @@ namespace {
 
 constexpr int kNoDistanceYet = 4672000;
 
+// The candidates of a pass, every BaseDir of listImgBase one after the other ("flat" order, the
+// order of the scan), with their signatures laid out channel by cell by candidate so that one
+// block's distances to all of them run as one vector loop.
+struct Candidates {
+    // A run of variants of one picture in one BaseDir: flat positions [begin, end).
+    struct Group {
+        int begin;
+        int end;
+        int picture; // variant index / variantsPerTile, what the distance rule compares
+    };
+
+    int count = 0;
+    int padded = 0;          // count rounded up to whole vectors
+    std::vector<float> sig;  // [channel * 16 + cell][padded]
+    std::vector<int> dirOf;  // flat position -> BaseDir position
+    std::vector<int> indexOf; // flat position -> variant position in that BaseDir
+    std::vector<Group> groups;
+    int pictures = 0;        // one more than the highest picture number
+
+    Candidates(const MosaicState &state, int perTile)
+    {
+        for (const BaseDir &dir : state.listImgBase)
+            count += dir.images.size();
+        padded = (count + 15) / 16 * 16;
+        sig.assign(static_cast<size_t>(48) * padded, 0.0f);
+        dirOf.reserve(count);
+        indexOf.reserve(count);
+        int flat = 0;
+        for (int t = 0; t < state.listImgBase.size(); ++t) {
+            const QList<ImgBase> &images = state.listImgBase.at(t).images;
+            for (int v = 0; v < images.size(); ++v, ++flat) {
+                const ImgBase &img = images.at(v);
+                for (int k = 0; k < 3; ++k)
+                    for (int n = 0; n < 16; ++n)
+                        sig[static_cast<size_t>(k * 16 + n) * padded + flat] = static_cast<float>(img.mean[k][n]);
+                dirOf.push_back(t);
+                indexOf.push_back(v);
+                const int picture = v / perTile;
+                if (v % perTile == 0 || groups.empty())
+                    groups.push_back({flat, flat + 1, picture});
+                else
+                    groups.back().end = flat + 1;
+                pictures = std::max(pictures, picture + 1);
+            }
+        }
+    }
+};
+
+// The signature distance of one block to every candidate: out[f] for f < count. Every value is
+// an exact small integer in single precision (differences of 0..255, their squares and sums
+// below 2^24), so the float arithmetic is exact and floorSqrt's argument is the integer one.
+__attribute__((target_clones("avx2", "default")))
+void blockDistances(const float *sig, int padded, int count, const float *block, int *out)
+{
+    constexpr int kChunk = 512;
+    alignas(64) int acc[kChunk];
+    for (int start = 0; start < count; start += kChunk) {
+        const int len = std::min(kChunk, padded - start);
+        for (int i = 0; i < len; ++i)
+            acc[i] = 0;
+        for (int n = 0; n < 16; ++n) {
+            const float br = block[n];
+            const float bg = block[16 + n];
+            const float bb = block[32 + n];
+            const float *R = sig + static_cast<size_t>(n) * padded + start;
+            const float *G = sig + static_cast<size_t>(16 + n) * padded + start;
+            const float *B = sig + static_cast<size_t>(32 + n) * padded + start;
+            for (int i = 0; i < len; ++i) {
+                const float dr = R[i] - br;
+                const float dg = G[i] - bg;
+                const float db = B[i] - bb;
+                acc[i] += static_cast<int>(__builtin_sqrtf(dr * dr + dg * dg + db * db));
+            }
+        }
+        const int keep = std::min(len, count - start);
+        for (int i = 0; i < keep; ++i)
+            out[start + i] = acc[i];
+    }
+}
+
+// Distances of one block and, per group, the smallest of them.
+void distancesOf(const Candidates &cand, const Block &block, int *dist, int *groupMin)
+{
+    float b[48];
+    for (int k = 0; k < 3; ++k)
+        for (int n = 0; n < 16; ++n)
+            b[k * 16 + n] = static_cast<float>(block.mean[k][n]);
+    blockDistances(cand.sig.data(), cand.padded, cand.count, b, dist);
+    for (size_t g = 0; g < cand.groups.size(); ++g) {
+        const Candidates::Group &group = cand.groups[g];
+        int m = dist[group.begin];
+        for (int f = group.begin + 1; f < group.end; ++f)
+            m = std::min(m, dist[f]);
+        groupMin[g] = m;
+    }
+}
+
+// Pictures shown by the blocks of the window other than the block itself: the current column and
+// d to its left, d rows above to d below. Marked in seen[] with the given stamp.
+void markNeighbours(const BlockGrid *grid, int row, int column, int d, int perTile, std::vector<int> &seen, int stamp)
+{
+    const int rows = grid ? grid->size() : 0;
+    const int columns = rows > 0 ? grid->at(0).size() : 0;
+    for (int r = row - d; r <= row + d; ++r) {
+        if (r < 0 || r >= rows)
+            continue;
+        const QList<Block> &line = grid->at(r);
+        for (int c = column - d; c <= column; ++c) {
+            if (c < 0 || c >= columns || c >= line.size() || (r == row && c == column))
+                continue;
+            const Block &other = line.at(c);
+            if (!other.hasTile())
+                continue;
+            const int q = other.variantIndex / perTile;
+            if (q >= 0 && q < static_cast<int>(seen.size()))
+                seen[q] = stamp;
+        }
+    }
+}
+
+// The candidate scan over precomputed distances, with the outcome of the plain scan: candidates
+// in flat order, the distance rule first, strict improvement only. Returns the flat position,
+// or -1. Once a variant of picture q is the provisional best, the block itself shows q, so the
+// rest of q's variants (and q in any later BaseDir) are skipped: a group is entered only while
+// its picture is not the provisional one, and left at its first improvement.
+int scanGroups(const Candidates &cand, const int *dist, const int *groupMin, const std::vector<int> *seen, int stamp)
+{
+    int best = kNoDistanceYet;
+    int bestFlat = -1;
+    int bestPicture = -1;
+    for (size_t g = 0; g < cand.groups.size(); ++g) {
+        if (groupMin[g] >= best)
+            continue;
+        const Candidates::Group &group = cand.groups[g];
+        if (seen) {
+            if (group.picture == bestPicture || (*seen)[group.picture] == stamp)
+                continue;
+            for (int f = group.begin; f < group.end; ++f) {
+                if (dist[f] < best) {
+                    best = dist[f];
+                    bestFlat = f;
+                    bestPicture = group.picture;
+                    break;
+                }
+            }
+        } else {
+            // Without the rule the earliest of the group's smallest distances wins.
+            best = groupMin[g];
+            for (int f = group.begin; f < group.end; ++f) {
+                if (dist[f] == best) {
+                    bestFlat = f;
+                    break;
+                }
+            }
+        }
+    }
+    return bestFlat;
+}
+
 int signatureDistance(const int (&a)[3][16], const int (&b)[3][16])
 {
     int total = 0;
@@ -29,13 +190,13 @@ int signatureDistance(const int (&a)[3][16], const int (&b)[3][16])
         const int dr = a[0][n] - b[0][n];
         const int dg = a[1][n] - b[1][n];
         const int db = a[2][n] - b[2][n];
-        total += static_cast<int>(std::floor(std::sqrt(static_cast<double>(dr * dr + dg * dg + db * db))));
+        total += floorSqrt(dr * dr + dg * dg + db * db);
     }
     return total;
 }
 
-// True when a block of the window (the current column and d to its left, d rows above to d below)
-// shows picture number q. The block being matched counts with its provisional choice.
+// True when a block of the window shows picture number q. The block being matched counts with
+// its provisional choice.
 bool pictureShownNearby(const BlockGrid *grid, const Block &block, int row, int column, int d, int q,
                         int perTile)
 {
@@ -92,20 +253,9 @@ void hsvOf(const int rgb[3], int &h, int &s, int &v)
     QColor::fromRgb(rgb[0], rgb[1], rgb[2], 255).toHsv().getHsv(&h, &s, &v);
 }
 
-} // namespace
-
-void rechercheImgBase(MosaicState &state, Block &block, int row, int column)
+// The colour difference of step 3, from whatever variant the block holds.
+void recordColourDifference(const MosaicState &state, Block &block)
 {
-    block.tileIndex = Block::kNoTile;
-    block.variantIndex = Block::kNoTile;
-    scanCandidates(state, block, row, column, state.distanceMin);
-    // A small library can be excluded entirely by the distance rule; a repeated picture is better
-    // than a hole in the mosaic.
-    if (!block.hasTile() && state.distanceMin > 0)
-        scanCandidates(state, block, row, column, 0);
-    if (!block.hasTile())
-        return;
-
     const ImgBase &variant = state.listImgBase.at(block.tileIndex).images.at(block.variantIndex);
     int tileRgb[3];
     int blockRgb[3];
@@ -124,6 +274,27 @@ void rechercheImgBase(MosaicState &state, Block &block, int row, int column)
     block.valDiff = tv - bv;
 }
 
+} // namespace
+
+void rechercheImgBase(MosaicState &state, Block &block, int row, int column)
+{
+    block.tileIndex = Block::kNoTile;
+    block.variantIndex = Block::kNoTile;
+    scanCandidates(state, block, row, column, state.distanceMin);
+    // A small library can be excluded entirely by the distance rule; a repeated picture is better
+    // than a hole in the mosaic.
+    if (!block.hasTile() && state.distanceMin > 0)
+        scanCandidates(state, block, row, column, 0);
+    if (!block.hasTile())
+        return;
+    recordColourDifference(state, block);
+}
+
+// The same choices as calling rechercheImgBase on every selected block in grid order, computed
+// differently: a block's distances to all candidates never depend on another block's choice, so
+// they are computed for a whole row at once in parallel; only the scan over them, which reads
+// the choices of the blocks to the left (and above), runs block after block. Without the distance
+// rule no block depends on another and everything runs in parallel.
 void determinationImgBase(MosaicState &state, int numberOfBlockInALine, int numberOfBlockInAColumn)
 {
     if (numberOfBlockInALine < 1 || numberOfBlockInAColumn < 1)
@@ -132,12 +303,90 @@ void determinationImgBase(MosaicState &state, int numberOfBlockInALine, int numb
         return;
     BlockGrid &grid = state.blocks[state.numPasse];
     const int rows = std::min<int>(numberOfBlockInAColumn, grid.size());
+    const int perTile = variantsPerTile(state.flip);
+    const int d = state.distanceMin;
+
+    // The selected blocks, row by row, as raw pointers taken on this thread (each row detached
+    // once here, so the workers only ever touch distinct blocks).
+    std::vector<std::vector<Block *>> selected(rows);
+    std::vector<Block *> all;
     for (int r = 0; r < rows; ++r) {
-        const int columns = std::min<int>(numberOfBlockInALine, grid[r].size());
+        QList<Block> &line = grid[r];
+        const int columns = std::min<int>(numberOfBlockInALine, line.size());
+        Block *data = line.data();
         for (int c = 0; c < columns; ++c) {
-            Block &block = grid[r][c];
-            if (isFilledThisPass(state, block))
-                rechercheImgBase(state, block, r, c);
+            if (isFilledThisPass(state, data[c])) {
+                selected[r].push_back(data + c);
+                all.push_back(data + c);
+            }
         }
     }
+    if (all.empty())
+        return;
+
+    // A block loses its previous choice when its own turn comes, as rechercheImgBase does; with
+    // the distance rule that turn is its row's (the window never reaches right of the block, and
+    // rows below keep whatever they hold until their turn).
+    auto reset = [](Block *block) {
+        block->tileIndex = Block::kNoTile;
+        block->variantIndex = Block::kNoTile;
+    };
+    const Candidates cand(state, perTile);
+    const size_t groupCount = cand.groups.size();
+
+    auto choose = [&](Block &block, int flat) {
+        if (flat < 0)
+            return;
+        block.tileIndex = cand.dirOf[flat];
+        block.variantIndex = cand.indexOf[flat];
+    };
+
+    if (d <= 0) {
+        std::for_each(all.begin(), all.end(), reset);
+        if (cand.count == 0)
+            return;
+        parallelFor(state.threads, static_cast<int>(all.size()), [&](int i) {
+            thread_local std::vector<int> dist, groupMin;
+            dist.resize(cand.count);
+            groupMin.resize(groupCount);
+            distancesOf(cand, *all[i], dist.data(), groupMin.data());
+            choose(*all[i], scanGroups(cand, dist.data(), groupMin.data(), nullptr, 0));
+        });
+    } else {
+        size_t widest = 0;
+        for (const auto &line : selected)
+            widest = std::max(widest, line.size());
+        std::vector<int> dist(widest * cand.count);
+        std::vector<int> groupMin(widest * groupCount);
+        std::vector<int> seen(cand.pictures, -1);
+        int stamp = 0;
+        for (int r = 0; r < rows; ++r) {
+            const std::vector<Block *> &line = selected[r];
+            std::for_each(line.begin(), line.end(), reset);
+            if (line.empty() || cand.count == 0)
+                continue;
+            parallelFor(state.threads, static_cast<int>(line.size()), [&](int k) {
+                distancesOf(cand, *line[k], dist.data() + k * cand.count, groupMin.data() + k * groupCount);
+            });
+            const Block *rowStart = grid[r].constData();
+            for (size_t k = 0; k < line.size(); ++k) {
+                Block &block = *line[k];
+                const int column = static_cast<int>(&block - rowStart);
+                markNeighbours(&grid, r, column, d, perTile, seen, ++stamp);
+                const int *bd = dist.data() + k * cand.count;
+                const int *bg = groupMin.data() + k * groupCount;
+                int flat = scanGroups(cand, bd, bg, &seen, stamp);
+                // A small library can be excluded entirely by the distance rule; a repeated
+                // picture is better than a hole in the mosaic.
+                if (flat < 0)
+                    flat = scanGroups(cand, bd, bg, nullptr, 0);
+                choose(block, flat);
+            }
+        }
+    }
+
+    parallelFor(state.threads, static_cast<int>(all.size()), [&](int i) {
+        if (all[i]->hasTile())
+            recordColourDifference(state, *all[i]);
+    });
 }

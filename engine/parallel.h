@@ -1,0 +1,27 @@
+#ifndef TESRA_PARALLEL_H
+#define TESRA_PARALLEL_H
+
+#include <functional>
+
+// The one parallel loop of the engine. Work runs on a private pool (never the toolkit's global
+// pool, which already holds the render or the analysis that calls us), so a loop can never wait
+// for a slot that its own caller occupies.
+//
+// threads: MosaicState::threads, 0 meaning all cores. Items are handed out one at a time in
+// increasing order, so uneven items balance; every body must write only what belongs to its
+// own item, which is what keeps results independent of the thread count.
+
+// Number of threads a loop of the given setting uses (at least 1).
+int workerCount(int threads);
+
+// Runs body(i) for every i in [0, count) and returns when all are done. The calling thread takes
+// part; with one thread (or one item) everything runs on it, in order.
+void parallelFor(int threads, int count, const std::function<void(int)> &body);
+
+// Like parallelFor, but the calling thread does none of the items: it calls inOrder(i) for
+// i = 0, 1, ..., count - 1, each as soon as items 0 to i are all done. That is how progress leaves
+// a parallel loop on the caller's thread, with the values and the order a plain loop would give.
+void parallelForOrdered(int threads, int count, const std::function<void(int)> &body,
+                        const std::function<void(int)> &inOrder);
+
+#endif
