@@ -3,43 +3,102 @@
 #include "exportweb.h"
 #include "geometry.h"
 #include "matching.h"
+#include "parallel.h"
+#include "pixelmath.h"
 
-#include <QColor>
 #include <QRect>
 
 #include <algorithm>
+#include <vector>
+
+namespace {
+
+// The amounts to remove, truncated toward zero.
+struct Shift {
+    int dH;
+    int dS;
+    int dV;
+
+    Shift(const MosaicState &state, int hueDiff, int satDiff, int valDiff)
+        : dH(static_cast<int>(hueDiff * static_cast<double>(state.hueFactor))),
+          dS(static_cast<int>(satDiff * static_cast<double>(state.saturationFactor))),
+          dV(static_cast<int>(valDiff * static_cast<double>(state.valueFactor)))
+    {
+    }
+
+    // One opaque pixel, moved in HSV as QColor would move it.
+    QRgb apply(QRgb p) const
+    {
+        int h, s, v;
+        rgbToHsv(qRed(p), qGreen(p), qBlue(p), h, s, v);
+        // A grey pixel enters with hue -1 and leaves with 359 (or whatever the shift makes).
+        int h2 = h - dH;
+        if (h2 > 360)
+            h2 -= 360;
+        else if (h2 < 0)
+            h2 += 360;
+        return hsvToRgb(h2, std::clamp(s - dS, 0, 255), std::clamp(v - dV, 0, 255));
+    }
+};
+
+// A picture whose 32-bit pixels can be read straight from its scan lines with the value
+// QImage::pixel would give (RGB32 with its alpha forced, ARGB32 and its premultiplied form as
+// stored). Other formats go through pixel().
+bool readsAsWords(const QImage &img)
+{
+    const QImage::Format f = img.format();
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+}
+
+// Row y of the top-left width pixels of img as QImage::pixel values.
+void readRow(const QImage &img, int y, int width, QRgb *out)
+{
+    if (readsAsWords(img)) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        if (img.format() == QImage::Format_RGB32) {
+            for (int x = 0; x < width; ++x)
+                out[x] = line[x] | 0xff000000;
+        } else {
+            std::copy(line, line + width, out);
+        }
+    } else {
+        for (int x = 0; x < width; ++x)
+            out[x] = img.pixel(x, y);
+    }
+}
+
+// The picture the colour adjustment reads: a true-colour ARGB32 form of the tile (an indexed or
+// grey variant needs one). RGB32 is read as it is: its colour bits are those of its ARGB32 form
+// and alpha plays no part.
+QImage adjustmentSource(const QImage &tile)
+{
+    if (tile.format() == QImage::Format_ARGB32 || tile.format() == QImage::Format_RGB32)
+        return tile;
+    return tile.convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
 
 QImage ajustementCouleur(const MosaicState &state, QImage tile, int hueDiff, int satDiff, int valDiff)
 {
-    const int dH = static_cast<int>(hueDiff * static_cast<double>(state.hueFactor));
-    const int dS = static_cast<int>(satDiff * static_cast<double>(state.saturationFactor));
-    const int dV = static_cast<int>(valDiff * static_cast<double>(state.valueFactor));
-
-    // A variant may still be an indexed or grey picture (one that needed no scaling); writing
-    // colours into it needs a true-colour copy.
-    QImage out = tile.convertToFormat(QImage::Format_ARGB32);
-    for (int x = 0; x < out.width(); ++x) {
-        for (int y = 0; y < out.height(); ++y) {
-            const QRgb p = out.pixel(x, y);
-            int h, s, v;
-            QColor(qRed(p), qGreen(p), qBlue(p)).getHsv(&h, &s, &v);
-            // A grey pixel enters with hue -1 and leaves with 359 (or whatever the shift makes).
-            int h2 = h - dH;
-            if (h2 > 360)
-                h2 -= 360;
-            else if (h2 < 0)
-                h2 += 360;
-            const int s2 = std::clamp(s - dS, 0, 255);
-            const int v2 = std::clamp(v - dV, 0, 255);
-            QColor adjusted;
-            adjusted.setHsv(h2, s2, v2, 255);
-            const QRgb rgb = adjusted.rgb();
-            out.setPixel(x, y, qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), 255));
-        }
+    const Shift shift(state, hueDiff, satDiff, valDiff);
+    const QImage source = adjustmentSource(tile);
+    QImage out(source.size(), QImage::Format_ARGB32);
+    if (out.isNull())
+        return out;
+    for (int y = 0; y < out.height(); ++y) {
+        const QRgb *in = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            line[x] = shift.apply(in[x]);
     }
     return out;
 }
 
+// The drawing order and its side effects (avancement, tilesWritten, placed, the web areas, the
+// progress values) are settled first, block by block on this thread; the pixels of the tiles,
+// which no tile shares with another, are then written in parallel, and every progress value is
+// given to the caller, in order, at the moment the tiles drawn before it are all in the image.
 void ecritureImgFinal(MosaicState &state, QImage *imgFinal, int numberOfBlockInALine,
                       int numberOfBlockInAColumn, ExportWeb *exportWeb, const ProgressFn &progress)
 {
@@ -50,6 +109,17 @@ void ecritureImgFinal(MosaicState &state, QImage *imgFinal, int numberOfBlockInA
     const int perPass = state.tileVariable ? 100 / std::max(state.nbPasse, 1) : 100;
     const long long blockCount = static_cast<long long>(numberOfBlockInALine) * numberOfBlockInAColumn;
     const QRect canvas = imgFinal ? imgFinal->rect() : QRect();
+
+    struct Job {
+        const ImgBase *variant;
+        int left;
+        int top;
+        int hueDiff;
+        int satDiff;
+        int valDiff;
+        int progress; // the value to report before this tile is drawn, or -1
+    };
+    std::vector<Job> jobs;
 
     BlockGrid &grid = state.blocks[state.numPasse];
     const int rows = std::min<int>(numberOfBlockInAColumn, grid.size());
@@ -71,19 +141,65 @@ void ecritureImgFinal(MosaicState &state, QImage *imgFinal, int numberOfBlockInA
                 continue;
 
             ++state.tilesWritten;
+            int value = -1;
             if (state.tilesWritten % 10 == 0 && progress)
-                progress(static_cast<int>(static_cast<long long>(state.avancement) * perPass / blockCount) + perPass * state.numPasse);
+                value = static_cast<int>(static_cast<long long>(state.avancement) * perPass / blockCount) + perPass * state.numPasse;
             block.placed = true;
-
-            const QImage picture = state.color
-                                       ? ajustementCouleur(state, variant.img, block.hueDiff, block.satDiff, block.valDiff)
-                                       : variant.img;
-            for (int x = 0; x < W; ++x)
-                for (int y = 0; y < H; ++y)
-                    imgFinal->setPixel(left + x, top + y, picture.pixel(x, y));
+            jobs.push_back({&variant, left, top, block.hueDiff, block.satDiff, block.valDiff, value});
 
             if (state.exportWeb && exportWeb)
                 exportWeb->addArea(variant.path, left, top, W, H);
         }
     }
+    if (jobs.empty())
+        return;
+
+    uchar *const bits = imgFinal->bits(); // detached here, once, before any worker writes
+    const qsizetype stride = imgFinal->bytesPerLine();
+    const QImage::Format format = imgFinal->format();
+    const auto tables = rgb666Tables();
+    const bool colour = state.color;
+
+    auto draw = [&](int i) {
+        const Job &job = jobs[i];
+        thread_local std::vector<QRgb> row;
+        row.resize(W);
+        QImage source = job.variant->img;
+        const Shift shift(state, job.hueDiff, job.satDiff, job.valDiff);
+        if (colour)
+            source = adjustmentSource(source);
+        for (int y = 0; y < H; ++y) {
+            if (colour) {
+                const QRgb *in = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+                for (int x = 0; x < W; ++x)
+                    row[x] = shift.apply(in[x]);
+            } else {
+                readRow(source, y, W, row.data());
+            }
+            uchar *out = bits + (job.top + y) * stride;
+            if (format == QImage::Format_RGB666) {
+                out += static_cast<qsizetype>(job.left) * 3;
+                for (int x = 0; x < W; ++x, out += 3)
+                    storeRgb666(out, row[x], tables);
+            } else if (format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied) {
+                std::copy(row.begin(), row.begin() + W, reinterpret_cast<QRgb *>(out) + job.left);
+            } else if (format == QImage::Format_RGB32) {
+                QRgb *dst = reinterpret_cast<QRgb *>(out) + job.left;
+                for (int x = 0; x < W; ++x)
+                    dst[x] = row[x] | 0xff000000;
+            } else {
+                // Not a format the driver makes; setPixel only writes bytes of its own pixel,
+                // so tiles can still be drawn side by side.
+                for (int x = 0; x < W; ++x)
+                    imgFinal->setPixel(job.left + x, job.top + y, row[x]);
+            }
+        }
+    };
+
+    if (jobs.front().progress >= 0)
+        progress(jobs.front().progress);
+    parallelForOrdered(state.threads, static_cast<int>(jobs.size()), draw, [&](int i) {
+        if (i + 1 < static_cast<int>(jobs.size()) && jobs[i + 1].progress >= 0)
+            progress(jobs[i + 1].progress);
+    });
 }

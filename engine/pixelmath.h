@@ -6,6 +6,7 @@
 // the whole input range of each).
 
 #include <QRgb>
+#include <QtGlobal>
 
 #include <cmath>
 
@@ -23,5 +24,17 @@ void rgbToHsv(int r, int g, int b, int &h, int &s, int &v);
 
 // QColor::fromHsv(h, s, v).rgb() with alpha 255 for -1 <= h, 0 <= s, v <= 255.
 QRgb hsvToRgb(int h, int s, int v);
+
+// Format_RGB666 storage: the three bytes QImage::setPixel writes for an opaque colour are
+// tables[0][red] | tables[1][green] | tables[2][blue], first byte lowest.
+const quint32 (*rgb666Tables())[256];
+
+inline void storeRgb666(uchar *dst, QRgb rgb, const quint32 (*tables)[256])
+{
+    const quint32 bytes = tables[0][qRed(rgb)] | tables[1][qGreen(rgb)] | tables[2][qBlue(rgb)];
+    dst[0] = uchar(bytes);
+    dst[1] = uchar(bytes >> 8);
+    dst[2] = uchar(bytes >> 16);
+}
 
 #endif
