@@ -1,6 +1,9 @@
 #include "tilelibrary.h"
 
 #include "imageload.h"
+#include "parallel.h"
+
+#include <vector>
 
 QStringList pictureNameFilters()
 {
@@ -26,22 +29,39 @@ QImage shrinkForLibrary(const QImage &picture)
     return picture;
 }
 
+// Pictures are decoded and shrunk in parallel, each into its own slot, and appended in listing
+// order afterwards; the count and the progress values are given on this thread, in order, at
+// the points a one-by-one loop gives them (before each picture, once those before it are done).
 void loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress)
 {
     entry.dir.setNameFilters(pictureNameFilters());
     const QStringList names = listPictures(entry.dir);
     const int n = names.size();
+    if (n == 0)
+        return;
     const QString base = entry.dir.absolutePath() + QLatin1Char('/');
-    for (int i = 0; i < n; ++i) {
+    std::vector<ImgBase> pictures(n);
+    auto next = [&](int i) {
         ++state.nbTiles;
         if (progress)
             progress(i * 100 / n);
-        ImgBase picture;
-        picture.path = base + names.at(i);
-        // A file that does not decode stays listed with a null picture; the variants skip it.
-        picture.img = shrinkForLibrary(loadPicture(picture.path));
-        entry.images.append(picture);
-    }
+    };
+    next(0);
+    parallelForOrdered(
+        state.threads, n,
+        [&](int i) {
+            ImgBase &picture = pictures[i];
+            picture.path = base + names.at(i);
+            // A file that does not decode stays listed with a null picture; the variants skip it.
+            picture.img = shrinkForLibrary(loadPicture(picture.path));
+        },
+        [&](int i) {
+            if (i + 1 < n)
+                next(i + 1);
+        });
+    entry.images.reserve(entry.images.size() + n);
+    for (ImgBase &picture : pictures)
+        entry.images.append(std::move(picture));
 }
 
 void analyseBaseDir(MosaicState &state, QDir dir, const ProgressFn &progress)

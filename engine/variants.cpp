@@ -1,11 +1,13 @@
 #include "variants.h"
 
 #include "geometry.h"
+#include "parallel.h"
 
 #include <QTransform>
 
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 int variantsPerTile(int flip)
 {
@@ -29,35 +31,49 @@ void calculMoy(ImgBase &img)
     if (cw < 1 || ch < 1)
         return;
     const long long area = static_cast<long long>(cw) * ch;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            long long red = 0;
-            long long green = 0;
-            long long blue = 0;
-            for (int x = i * cw; x < i * cw + cw; ++x) {
-                for (int y = j * ch; y < j * ch + ch; ++y) {
-                    const QRgb p = img.img.pixel(x, y);
-                    red += qRed(p);
-                    green += qGreen(p);
-                    blue += qBlue(p);
-                }
+    // Cell sums row by row from the scan lines where a 32-bit word is what QImage::pixel reads
+    // (only its colour bits are used); other formats through pixel().
+    const QImage::Format f = img.img.format();
+    const bool words = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+    long long sums[3][16] = {};
+    std::vector<QRgb> row(4 * cw);
+    for (int j = 0; j < 4; ++j) {
+        for (int y = j * ch; y < j * ch + ch; ++y) {
+            const QRgb *line;
+            if (words) {
+                line = reinterpret_cast<const QRgb *>(img.img.constScanLine(y));
+            } else {
+                for (int x = 0; x < 4 * cw; ++x)
+                    row[x] = img.img.pixel(x, y);
+                line = row.data();
             }
-            img.mean[0][4 * i + j] = static_cast<int>(red / area);
-            img.mean[1][4 * i + j] = static_cast<int>(green / area);
-            img.mean[2][4 * i + j] = static_cast<int>(blue / area);
+            for (int i = 0; i < 4; ++i) {
+                unsigned red = 0, green = 0, blue = 0;
+                for (int x = i * cw; x < i * cw + cw; ++x) {
+                    red += qRed(line[x]);
+                    green += qGreen(line[x]);
+                    blue += qBlue(line[x]);
+                }
+                sums[0][4 * i + j] += red;
+                sums[1][4 * i + j] += green;
+                sums[2][4 * i + j] += blue;
+            }
         }
     }
+    for (int k = 0; k < 3; ++k)
+        for (int n = 0; n < 16; ++n)
+            img.mean[k][n] = static_cast<int>(sums[k][n] / area);
 }
 
 namespace {
 
-void appendVariant(QList<ImgBase> &out, const QString &path, const QImage &picture)
+void appendVariant(std::vector<ImgBase> &out, const QString &path, const QImage &picture)
 {
     ImgBase variant;
     variant.path = path;
     variant.img = picture;
     calculMoy(variant);
-    out.append(variant);
+    out.push_back(std::move(variant));
 }
 
 } // namespace
@@ -76,56 +92,70 @@ bool iniMoy(MosaicState &state, QString *error)
     const double ratio = state.ratio;
     // Exactly as many variants per picture as matching counts, or picture numbers would drift.
     const int perTile = variantsPerTile(state.flip);
-    BaseDir variants;
-    for (const BaseDir &dir : std::as_const(state.baseDirs)) {
-        for (const ImgBase &picture : dir.images) {
-            if (picture.img.isNull())
-                continue;
-            const QImage S = picture.img.scaled(W, H, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            if (S.isNull())
-                continue;
-            const int w = S.width();
-            const int h = S.height();
+    // Pictures are independent: each one's variants are made in parallel into its own slot and
+    // appended in library order afterwards.
+    std::vector<const ImgBase *> pictures;
+    for (const BaseDir &dir : std::as_const(state.baseDirs))
+        for (const ImgBase &picture : dir.images)
+            pictures.push_back(&picture);
+    std::vector<std::vector<ImgBase>> made(pictures.size());
+    parallelFor(state.threads, static_cast<int>(pictures.size()), [&](int p) {
+        const ImgBase &picture = *pictures[p];
+        std::vector<ImgBase> &out = made[p];
+        if (picture.img.isNull())
+            return;
+        const QImage S = picture.img.scaled(W, H, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        if (S.isNull())
+            return;
+        const int w = S.width();
+        const int h = S.height();
 
-            // The whole-number quotient, not the true proportion: a landscape picture less than
-            // twice as wide as high counts as 1, so square tiles take its left-hand square.
-            const double a = w / h;
-            int x = 0;
-            int y = 0;
-            if (ratio > a)
-                y = std::abs(h - H) / 2;
-            else if (ratio < a)
-                x = std::abs(w - W) / 2;
-            QImage current = S.copy(x, y, W, H);
-            appendVariant(variants.images, picture.path, current);
+        // The whole-number quotient, not the true proportion: a landscape picture less than
+        // twice as wide as high counts as 1, so square tiles take its left-hand square.
+        const double a = w / h;
+        int x = 0;
+        int y = 0;
+        if (ratio > a)
+            y = std::abs(h - H) / 2;
+        else if (ratio < a)
+            x = std::abs(w - W) / 2;
+        QImage current = S.copy(x, y, W, H);
+        appendVariant(out, picture.path, current);
 
-            if (perTile >= 2) {
-                current = current.mirrored(true, false);
-                appendVariant(variants.images, picture.path, current);
-            }
-            if (perTile == 6) {
-                current = current.mirrored(false, true);
-                appendVariant(variants.images, picture.path, current);
-                current = current.mirrored(true, false);
-                appendVariant(variants.images, picture.path, current);
-
-                const QImage turned = S.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
-                const double iW = W / H;
-                const double invA = a == 0 ? std::numeric_limits<double>::infinity() : 1.0 / a;
-                x = 0;
-                y = 0;
-                if (iW > invA)
-                    y = std::abs(w - H) / 2;
-                else if (iW < invA)
-                    x = std::abs(h - W) / 2;
-                // Where the rectangle passes the turned picture's edge, copy() fills with black.
-                current = turned.copy(x, y, W, H);
-                appendVariant(variants.images, picture.path, current);
-                current = current.mirrored(true, false);
-                appendVariant(variants.images, picture.path, current);
-            }
+        if (perTile >= 2) {
+            current = current.mirrored(true, false);
+            appendVariant(out, picture.path, current);
         }
-    }
+        if (perTile == 6) {
+            current = current.mirrored(false, true);
+            appendVariant(out, picture.path, current);
+            current = current.mirrored(true, false);
+            appendVariant(out, picture.path, current);
+
+            const QImage turned = S.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
+            const double iW = W / H;
+            const double invA = a == 0 ? std::numeric_limits<double>::infinity() : 1.0 / a;
+            x = 0;
+            y = 0;
+            if (iW > invA)
+                y = std::abs(w - H) / 2;
+            else if (iW < invA)
+                x = std::abs(h - W) / 2;
+            // Where the rectangle passes the turned picture's edge, copy() fills with black.
+            current = turned.copy(x, y, W, H);
+            appendVariant(out, picture.path, current);
+            current = current.mirrored(true, false);
+            appendVariant(out, picture.path, current);
+        }
+    });
+    BaseDir variants;
+    size_t total = 0;
+    for (const auto &out : made)
+        total += out.size();
+    variants.images.reserve(static_cast<qsizetype>(total));
+    for (auto &out : made)
+        for (ImgBase &variant : out)
+            variants.images.append(std::move(variant));
     const bool usable = !variants.images.isEmpty();
     state.listImgBase.append(variants);
     if (!usable && error)
