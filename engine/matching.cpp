@@ -72,25 +72,33 @@ struct Candidates {
     }
 };
 
-// The signature distance of one block to every candidate: out[f] for f < count. Every value is
-// an exact small integer in single precision (differences of 0..255, their squares and sums
-// below 2^24), so the float arithmetic is exact and floorSqrt's argument is the integer one.
+// Candidates are taken in chunks small enough to stay in the core's cache while the distances
+// of a whole row of blocks to them are computed: reading every signature once per block instead
+// would make the loop wait on memory, not on arithmetic.
+constexpr int kChunk = 256;
+
+// The signature distances of blocks[0..n) to the candidates [start, start + kChunk) (those that
+// exist): dist[k * stride + f]. Every value is an exact small integer in single precision
+// (differences of 0..255, their squares and sums below 2^24), so the float arithmetic is exact
+// and the truncated root is floorSqrt of the integer squared distance.
 __attribute__((target_clones("avx2", "default")))
-void blockDistances(const float *sig, int padded, int count, const float *block, int *out)
+void chunkDistances(const float *sig, int padded, int count, int start, const float *blocks, int n, int *dist,
+                    size_t stride)
 {
-    constexpr int kChunk = 512;
     alignas(64) int acc[kChunk];
-    for (int start = 0; start < count; start += kChunk) {
-        const int len = std::min(kChunk, padded - start);
+    const int len = std::min(kChunk, padded - start);
+    const int keep = std::min(len, count - start);
+    for (int k = 0; k < n; ++k) {
+        const float *block = blocks + 48 * k;
         for (int i = 0; i < len; ++i)
             acc[i] = 0;
-        for (int n = 0; n < 16; ++n) {
-            const float br = block[n];
-            const float bg = block[16 + n];
-            const float bb = block[32 + n];
-            const float *R = sig + static_cast<size_t>(n) * padded + start;
-            const float *G = sig + static_cast<size_t>(16 + n) * padded + start;
-            const float *B = sig + static_cast<size_t>(32 + n) * padded + start;
+        for (int c = 0; c < 16; ++c) {
+            const float br = block[c];
+            const float bg = block[16 + c];
+            const float bb = block[32 + c];
+            const float *R = sig + static_cast<size_t>(c) * padded + start;
+            const float *G = sig + static_cast<size_t>(16 + c) * padded + start;
+            const float *B = sig + static_cast<size_t>(32 + c) * padded + start;
             for (int i = 0; i < len; ++i) {
                 const float dr = R[i] - br;
                 const float dg = G[i] - bg;
@@ -98,20 +106,15 @@ void blockDistances(const float *sig, int padded, int count, const float *block,
                 acc[i] += static_cast<int>(__builtin_sqrtf(dr * dr + dg * dg + db * db));
             }
         }
-        const int keep = std::min(len, count - start);
+        int *out = dist + k * stride + start;
         for (int i = 0; i < keep; ++i)
-            out[start + i] = acc[i];
+            out[i] = acc[i];
     }
 }
 
-// Distances of one block and, per group, the smallest of them.
-void distancesOf(const Candidates &cand, const Block &block, int *dist, int *groupMin)
+// Per group, the smallest distance of its variants.
+void groupMinima(const Candidates &cand, const int *dist, int *groupMin)
 {
-    float b[48];
-    for (int k = 0; k < 3; ++k)
-        for (int n = 0; n < 16; ++n)
-            b[k * 16 + n] = static_cast<float>(block.mean[k][n]);
-    blockDistances(cand.sig.data(), cand.padded, cand.count, b, dist);
     for (size_t g = 0; g < cand.groups.size(); ++g) {
         const Candidates::Group &group = cand.groups[g];
         int m = dist[group.begin];
@@ -324,9 +327,9 @@ void determinationImgBase(MosaicState &state, int numberOfBlockInALine, int numb
     if (all.empty())
         return;
 
-    // A block loses its previous choice when its own turn comes, as rechercheImgBase does; with
-    // the distance rule that turn is its row's (the window never reaches right of the block, and
-    // rows below keep whatever they hold until their turn).
+    // A block loses its previous choice when its own turn comes, as rechercheImgBase does; that
+    // turn is its row's (the window never reaches right of the block, and rows below keep
+    // whatever they hold until their turn).
     auto reset = [](Block *block) {
         block->tileIndex = Block::kNoTile;
         block->variantIndex = Block::kNoTile;
@@ -341,47 +344,59 @@ void determinationImgBase(MosaicState &state, int numberOfBlockInALine, int numb
         block.variantIndex = cand.indexOf[flat];
     };
 
-    if (d <= 0) {
-        std::for_each(all.begin(), all.end(), reset);
+    size_t widest = 0;
+    for (const auto &line : selected)
+        widest = std::max(widest, line.size());
+    const size_t stride = cand.count;
+    std::vector<int> dist(widest * stride);
+    std::vector<int> groupMin(widest * groupCount);
+    std::vector<float> signatures(widest * 48);
+    std::vector<int> seen(cand.pictures, -1);
+    int stamp = 0;
+    const int chunks = (cand.count + kChunk - 1) / kChunk;
+    for (int r = 0; r < rows; ++r) {
+        const std::vector<Block *> &line = selected[r];
+        if (line.empty())
+            continue;
+        // With the distance rule a block's turn comes with its row; without it nothing reads
+        // another block's choice and the order of the resets does not matter.
+        std::for_each(line.begin(), line.end(), reset);
         if (cand.count == 0)
-            return;
-        parallelFor(state.threads, static_cast<int>(all.size()), [&](int i) {
-            thread_local std::vector<int> dist, groupMin;
-            dist.resize(cand.count);
-            groupMin.resize(groupCount);
-            distancesOf(cand, *all[i], dist.data(), groupMin.data());
-            choose(*all[i], scanGroups(cand, dist.data(), groupMin.data(), nullptr, 0));
+            continue;
+        const int n = static_cast<int>(line.size());
+        for (int k = 0; k < n; ++k)
+            for (int ch = 0; ch < 3; ++ch)
+                for (int c = 0; c < 16; ++c)
+                    signatures[48 * k + 16 * ch + c] = static_cast<float>(line[k]->mean[ch][c]);
+
+        parallelFor(state.threads, chunks, [&](int chunk) {
+            chunkDistances(cand.sig.data(), cand.padded, cand.count, chunk * kChunk, signatures.data(), n, dist.data(),
+                           stride);
         });
-    } else {
-        size_t widest = 0;
-        for (const auto &line : selected)
-            widest = std::max(widest, line.size());
-        std::vector<int> dist(widest * cand.count);
-        std::vector<int> groupMin(widest * groupCount);
-        std::vector<int> seen(cand.pictures, -1);
-        int stamp = 0;
-        for (int r = 0; r < rows; ++r) {
-            const std::vector<Block *> &line = selected[r];
-            std::for_each(line.begin(), line.end(), reset);
-            if (line.empty() || cand.count == 0)
-                continue;
-            parallelFor(state.threads, static_cast<int>(line.size()), [&](int k) {
-                distancesOf(cand, *line[k], dist.data() + k * cand.count, groupMin.data() + k * groupCount);
+        if (d <= 0) {
+            parallelFor(state.threads, n, [&](int k) {
+                int *bg = groupMin.data() + k * groupCount;
+                groupMinima(cand, dist.data() + k * stride, bg);
+                choose(*line[k], scanGroups(cand, dist.data() + k * stride, bg, nullptr, 0));
             });
-            const Block *rowStart = grid[r].constData();
-            for (size_t k = 0; k < line.size(); ++k) {
-                Block &block = *line[k];
-                const int column = static_cast<int>(&block - rowStart);
-                markNeighbours(&grid, r, column, d, perTile, seen, ++stamp);
-                const int *bd = dist.data() + k * cand.count;
-                const int *bg = groupMin.data() + k * groupCount;
-                int flat = scanGroups(cand, bd, bg, &seen, stamp);
-                // A small library can be excluded entirely by the distance rule; a repeated
-                // picture is better than a hole in the mosaic.
-                if (flat < 0)
-                    flat = scanGroups(cand, bd, bg, nullptr, 0);
-                choose(block, flat);
-            }
+            continue;
+        }
+        parallelFor(state.threads, n, [&](int k) {
+            groupMinima(cand, dist.data() + k * stride, groupMin.data() + k * groupCount);
+        });
+        const Block *rowStart = grid[r].constData();
+        for (int k = 0; k < n; ++k) {
+            Block &block = *line[k];
+            const int column = static_cast<int>(&block - rowStart);
+            markNeighbours(&grid, r, column, d, perTile, seen, ++stamp);
+            const int *bd = dist.data() + k * stride;
+            const int *bg = groupMin.data() + k * groupCount;
+            int flat = scanGroups(cand, bd, bg, &seen, stamp);
+            // A small library can be excluded entirely by the distance rule; a repeated picture
+            // is better than a hole in the mosaic.
+            if (flat < 0)
+                flat = scanGroups(cand, bd, bg, nullptr, 0);
+            choose(block, flat);
         }
     }
 
