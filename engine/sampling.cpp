@@ -2,6 +2,7 @@
 
 #include "geometry.h"
 #include "imageload.h"
+#include "parallel.h"
 
 namespace {
 
@@ -44,15 +45,15 @@ bool echantiollonageRef(MosaicState &state, QString *error)
     // Non-premultiplied, so that a transparent pixel keeps its colour; alpha is never read.
     ref = ref.convertToFormat(QImage::Format_ARGB32);
 
-    BlockGrid grid;
-    grid.reserve(rows);
-    for (int r = 0; r < rows; ++r) {
-        QList<Block> line;
-        line.reserve(columns);
+    // Rows of blocks are independent: each is filled in parallel into its own slot.
+    BlockGrid grid(rows);
+    QList<Block> *lines = grid.data(); // detached here, before the workers write their rows
+    parallelFor(state.threads, rows, [&](int r) {
+        QList<Block> line(columns);
         const int y0 = r * state.blockSize;
         for (int c = 0; c < columns; ++c) {
             const int x0 = static_cast<int>(static_cast<double>(c * state.blockSize) * static_cast<double>(state.ratio));
-            Block block;
+            Block &block = line[c];
             for (int i = 0; i < 4; ++i) {
                 for (int j = 0; j < 4; ++j) {
                     const int left = x0 + i * cw;
@@ -73,10 +74,9 @@ bool echantiollonageRef(MosaicState &state, QString *error)
                     block.mean[2][4 * i + j] = static_cast<int>(blue / area);
                 }
             }
-            line.append(block);
         }
-        grid.append(line);
-    }
+        lines[r] = line;
+    });
     state.blocks.append(grid);
     return true;
 }
