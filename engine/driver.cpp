@@ -4,7 +4,9 @@
 #include "detail.h"
 #include "exportweb.h"
 #include "geometry.h"
+#include "imageload.h"
 #include "matching.h"
+#include "parallel.h"
 #include "sampling.h"
 #include "variants.h"
 
@@ -14,6 +16,8 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <future>
+#include <utility>
 #include <limits>
 
 QString outputFileName(const MosaicState &state, const QString &kind)
@@ -144,13 +148,35 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
         QElapsedTimer phaseTimer;
         QString why;
 
+        // The reference is decoded anew in every pass; with more than one thread that decoding
+        // (one core's work, which no loop can share) runs beside the variant pass.
+        std::future<std::pair<QImage, QString>> reference;
+        if (workerCount(state.threads) > 1) {
+            reference = std::async(std::launch::async, [path = state.pathRef] {
+                QString loadError;
+                QImage img = loadPicture(path, &loadError);
+                return std::make_pair(std::move(img), loadError);
+            });
+        }
+
         phaseTimer.start();
-        if (!iniMoy(state, &why))
+        const bool variantsMade = iniMoy(state, &why);
+        if (!variantsMade) {
+            if (reference.valid())
+                reference.wait();
             return stop(why);
+        }
         qDebug() << "temps de iniMoy" << i << " : " << phaseTimer.elapsed();
 
         phaseTimer.start();
-        if (!echantiollonageRef(state, &why))
+        bool sampled;
+        if (reference.valid()) {
+            auto [img, loadError] = reference.get();
+            sampled = echantiollonageRef(state, std::move(img), loadError, &why);
+        } else {
+            sampled = echantiollonageRef(state, &why);
+        }
+        if (!sampled)
             return stop(why);
         qDebug() << "temps de echantiollonageRef" << i << " : " << phaseTimer.elapsed();
 

@@ -30,9 +30,13 @@
 // library order, variants of one picture next to each other. Ties keep the earlier candidate.
 // Nothing is random, so a render is a pure function of its inputs, whatever the thread count.
 //
-// Threads. The engine starts no thread: each call runs on the caller's thread (the window runs a
-// render on the global thread pool) and reports progress through the ProgressFn it is given, on
-// that same thread. MosaicState::threads is a hint for parallel loops; results never depend on it.
+// Threads. Each call returns when its work is done and reports progress through the ProgressFn
+// it is given, always on the calling thread (the window runs a render on the global thread pool).
+// Inside, the heavy loops (library analysis, variants, sampling, matching, composition) run on
+// the engine's own pool through parallel.h, as many threads as MosaicState::threads says (0: all
+// cores); while the variant pass runs, the driver decodes the reference beside it. Every loop
+// writes only its own items and keeps the sequential order wherever one result depends on
+// another, so results never depend on the thread count.
 //
 // Errors. The engine throws nothing. Whatever would read outside a picture or divide by zero (a
 // reference that no longer decodes or changed size, cells of zero pixels, a library with no
@@ -47,6 +51,8 @@
 #include "imageload.h"
 #include "matching.h"
 #include "mosaicstate.h"
+#include "parallel.h"
+#include "pixelmath.h"
 #include "progress.h"
 #include "sampling.h"
 #include "tilelibrary.h"

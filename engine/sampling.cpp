@@ -19,6 +19,11 @@ bool echantiollonageRef(MosaicState &state, QString *error)
 {
     QString why;
     QImage ref = loadPicture(state.pathRef, &why);
+    return echantiollonageRef(state, std::move(ref), why, error);
+}
+
+bool echantiollonageRef(MosaicState &state, QImage ref, const QString &why, QString *error)
+{
     if (ref.isNull())
         return fail(error, QStringLiteral("the reference picture can no longer be read (%1)").arg(why));
     if (ref.width() != state.refWidth || ref.height() != state.refHeight) {
@@ -42,8 +47,10 @@ bool echantiollonageRef(MosaicState &state, QString *error)
     const int columns = static_cast<int>(state.refWidth / bw);
     const int rows = state.refHeight / state.blockSize;
 
-    // Non-premultiplied, so that a transparent pixel keeps its colour; alpha is never read.
-    ref = ref.convertToFormat(QImage::Format_ARGB32);
+    // Non-premultiplied, so that a transparent pixel keeps its colour; alpha is never read. A
+    // decoded JPEG is RGB32, whose colour bits are already those of its ARGB32 form: no copy.
+    if (ref.format() != QImage::Format_RGB32)
+        ref = ref.convertToFormat(QImage::Format_ARGB32);
 
     // Rows of blocks are independent: each is filled in parallel into its own slot.
     BlockGrid grid(rows);

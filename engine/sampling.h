@@ -3,6 +3,7 @@
 
 #include "mosaicstate.h"
 
+#include <QImage>
 #include <QString>
 
 // Cuts the reference (decoded anew from pathRef) into the block grid of the current blockSize and
@@ -10,5 +11,9 @@
 // Returns false, appends nothing and sets error when the reference no longer decodes, no longer
 // has the size refWidth x refHeight, or the block size leaves cells of zero pixels.
 bool echantiollonageRef(MosaicState &state, QString *error = nullptr);
+
+// The same from a reference already decoded from pathRef (with its loading error, if any): the
+// driver decodes it while the variant pass runs.
+bool echantiollonageRef(MosaicState &state, QImage ref, const QString &loadError, QString *error);
 
 #endif
