@@ -189,6 +189,7 @@ int main(int argc, char *argv[])
     const std::optional<int> border = intOption(parser, QStringLiteral("border"), 0);
     const int distance = intOption(parser, QStringLiteral("distance"), 0).value_or(1);
     const int threads = intOption(parser, QStringLiteral("threads"), 0).value_or(0);
+    state.threads = threads; // before the library analysis, which runs its own parallel loop
 
     // Standard error carries the progress bar and one line per failure, nothing else: the engine's
     // timing log and the decoders' complaints about odd files stay quiet (QT_LOGGING_RULES, which
@@ -228,7 +229,6 @@ int main(int argc, char *argv[])
     state.hueFactor = level.hueFactor;
     state.saturationFactor = level.saturationFactor;
     state.valueFactor = level.valueFactor;
-    state.threads = threads;
     const AutoParams automatic = automaticParameters(state.refWidth, state.refHeight, ratio, variable);
     state.blockSize = blockSize.value_or(automatic.blockSize);
     state.imgBaseSize = tileSize.value_or(automatic.imgBaseSize);
