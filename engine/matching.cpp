@@ -7,6 +7,7 @@
 #include <QColor>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 bool isFilledThisPass(const MosaicState &state, const Block &block)
@@ -74,20 +75,45 @@ struct Candidates {
 
 // Candidates are taken in chunks small enough to stay in the core's cache while the distances
 // of a whole row of blocks to them are computed: reading every signature once per block instead
-// would make the loop wait on memory, not on arithmetic.
+// would make the loop wait on memory, not on arithmetic. A chunk holds whole groups, so that it
+// also yields their minima.
 constexpr int kChunk = 256;
 
-// The signature distances of blocks[0..n) to the candidates [start, start + kChunk) (those that
-// exist): dist[k * stride + f]. Every value is an exact small integer in single precision
+struct Chunk {
+    int begin;      // flat positions [begin, end)
+    int end;
+    int firstGroup; // groups [firstGroup, lastGroup)
+    int lastGroup;
+};
+
+std::vector<Chunk> chunksOf(const Candidates &cand)
+{
+    std::vector<Chunk> chunks;
+    for (int g = 0; g < static_cast<int>(cand.groups.size()); ++g) {
+        const Candidates::Group &group = cand.groups[g];
+        if (chunks.empty() || group.end - chunks.back().begin > kChunk)
+            chunks.push_back({group.begin, group.end, g, g + 1});
+        else {
+            chunks.back().end = group.end;
+            chunks.back().lastGroup = g + 1;
+        }
+    }
+    return chunks;
+}
+
+// The signature distances of the n blocks (signatures blocks[48 * k ...]) to the candidates
+// [begin, end): dist[k * stride + f]. Every value is an exact small integer in single precision
 // (differences of 0..255, their squares and sums below 2^24), so the float arithmetic is exact
 // and the truncated root is floorSqrt of the integer squared distance.
 __attribute__((target_clones("avx2", "default")))
-void chunkDistances(const float *sig, int padded, int count, int start, const float *blocks, int n, int *dist,
+void chunkDistances(const float *sig, int padded, int begin, int end, const float *blocks, int n, int *dist,
                     size_t stride)
 {
-    alignas(64) int acc[kChunk];
-    const int len = std::min(kChunk, padded - start);
-    const int keep = std::min(len, count - start);
+    // Computed over whole aligned vectors (the signature rows are padded) and kept only for
+    // [begin, end): a ragged, misaligned range would cost more than the few extra lanes.
+    alignas(64) int acc[kChunk + 32];
+    const int first = begin & ~15;
+    const int len = std::min(padded, (end + 15) & ~15) - first;
     for (int k = 0; k < n; ++k) {
         const float *block = blocks + 48 * k;
         for (int i = 0; i < len; ++i)
@@ -96,9 +122,9 @@ void chunkDistances(const float *sig, int padded, int count, int start, const fl
             const float br = block[c];
             const float bg = block[16 + c];
             const float bb = block[32 + c];
-            const float *R = sig + static_cast<size_t>(c) * padded + start;
-            const float *G = sig + static_cast<size_t>(16 + c) * padded + start;
-            const float *B = sig + static_cast<size_t>(32 + c) * padded + start;
+            const float *R = sig + static_cast<size_t>(c) * padded + first;
+            const float *G = sig + static_cast<size_t>(16 + c) * padded + first;
+            const float *B = sig + static_cast<size_t>(32 + c) * padded + first;
             for (int i = 0; i < len; ++i) {
                 const float dr = R[i] - br;
                 const float dg = G[i] - bg;
@@ -106,21 +132,26 @@ void chunkDistances(const float *sig, int padded, int count, int start, const fl
                 acc[i] += static_cast<int>(__builtin_sqrtf(dr * dr + dg * dg + db * db));
             }
         }
-        int *out = dist + k * stride + start;
-        for (int i = 0; i < keep; ++i)
-            out[i] = acc[i];
+        int *out = dist + k * stride;
+        for (int f = begin; f < end; ++f)
+            out[f] = acc[f - first];
     }
 }
 
-// Per group, the smallest distance of its variants.
-void groupMinima(const Candidates &cand, const int *dist, int *groupMin)
+// Per group of the chunk, the smallest distance of its variants, for each of the n blocks.
+void chunkMinima(const Candidates &cand, const Chunk &chunk, int n, const int *dist, size_t stride, int *groupMin,
+                 size_t groupStride)
 {
-    for (size_t g = 0; g < cand.groups.size(); ++g) {
-        const Candidates::Group &group = cand.groups[g];
-        int m = dist[group.begin];
-        for (int f = group.begin + 1; f < group.end; ++f)
-            m = std::min(m, dist[f]);
-        groupMin[g] = m;
+    for (int k = 0; k < n; ++k) {
+        const int *d = dist + k * stride;
+        int *out = groupMin + k * groupStride;
+        for (int g = chunk.firstGroup; g < chunk.lastGroup; ++g) {
+            const Candidates::Group &group = cand.groups[g];
+            int m = d[group.begin];
+            for (int f = group.begin + 1; f < group.end; ++f)
+                m = std::min(m, d[f]);
+            out[g] = m;
+        }
     }
 }
 
@@ -344,61 +375,81 @@ void determinationImgBase(MosaicState &state, int numberOfBlockInALine, int numb
         block.variantIndex = cand.indexOf[flat];
     };
 
+    // Rows in a pipeline: while this thread scans one row, the pool computes the distances of
+    // the next (its signatures, which matching never changes, are all it reads).
     size_t widest = 0;
-    for (const auto &line : selected)
-        widest = std::max(widest, line.size());
-    const size_t stride = cand.count;
-    std::vector<int> dist(widest * stride);
-    std::vector<int> groupMin(widest * groupCount);
-    std::vector<float> signatures(widest * 48);
-    std::vector<int> seen(cand.pictures, -1);
-    int stamp = 0;
-    const int chunks = (cand.count + kChunk - 1) / kChunk;
+    std::vector<int> order;
     for (int r = 0; r < rows; ++r) {
-        const std::vector<Block *> &line = selected[r];
-        if (line.empty())
-            continue;
-        // With the distance rule a block's turn comes with its row; without it nothing reads
-        // another block's choice and the order of the resets does not matter.
-        std::for_each(line.begin(), line.end(), reset);
-        if (cand.count == 0)
-            continue;
+        widest = std::max(widest, selected[r].size());
+        if (!selected[r].empty())
+            order.push_back(r);
+    }
+    const size_t stride = cand.count;
+    const std::vector<Chunk> chunks = chunksOf(cand);
+    struct Slot {
+        std::vector<int> dist;
+        std::vector<int> groupMin;
+        std::vector<float> signatures;
+        std::unique_ptr<ParallelRun> run;
+    };
+    Slot buffers[2];
+    for (Slot &slot : buffers) {
+        slot.dist.resize(cand.count > 0 ? widest * stride : 0);
+        slot.groupMin.resize(cand.count > 0 ? widest * groupCount : 0);
+        slot.signatures.resize(widest * 48);
+    }
+    auto startRow = [&](Slot &slot, const std::vector<Block *> &line) {
         const int n = static_cast<int>(line.size());
         for (int k = 0; k < n; ++k)
             for (int ch = 0; ch < 3; ++ch)
                 for (int c = 0; c < 16; ++c)
-                    signatures[48 * k + 16 * ch + c] = static_cast<float>(line[k]->mean[ch][c]);
+                    slot.signatures[48 * k + 16 * ch + c] = static_cast<float>(line[k]->mean[ch][c]);
+        Slot *target = &slot;
+        slot.run = std::make_unique<ParallelRun>(state.threads, static_cast<int>(chunks.size()), [&, target, n](int i) {
+            chunkDistances(cand.sig.data(), cand.padded, chunks[i].begin, chunks[i].end, target->signatures.data(), n,
+                           target->dist.data(), stride);
+            chunkMinima(cand, chunks[i], n, target->dist.data(), stride, target->groupMin.data(), groupCount);
+        });
+    };
 
-        parallelFor(state.threads, chunks, [&](int chunk) {
-            chunkDistances(cand.sig.data(), cand.padded, cand.count, chunk * kChunk, signatures.data(), n, dist.data(),
-                           stride);
-        });
-        if (d <= 0) {
-            parallelFor(state.threads, n, [&](int k) {
-                int *bg = groupMin.data() + k * groupCount;
-                groupMinima(cand, dist.data() + k * stride, bg);
-                choose(*line[k], scanGroups(cand, dist.data() + k * stride, bg, nullptr, 0));
-            });
+    std::vector<int> seen(cand.pictures, -1);
+    int stamp = 0;
+    if (cand.count > 0 && !order.empty())
+        startRow(buffers[0], selected[order[0]]);
+    for (size_t o = 0; o < order.size(); ++o) {
+        const int r = order[o];
+        const std::vector<Block *> &line = selected[r];
+        Slot &slot = buffers[o % 2];
+        if (slot.run)
+            slot.run->join();
+        if (cand.count > 0 && o + 1 < order.size())
+            startRow(buffers[(o + 1) % 2], selected[order[o + 1]]);
+        std::for_each(line.begin(), line.end(), reset);
+        if (cand.count == 0)
             continue;
-        }
-        parallelFor(state.threads, n, [&](int k) {
-            groupMinima(cand, dist.data() + k * stride, groupMin.data() + k * groupCount);
-        });
         const Block *rowStart = grid[r].constData();
-        for (int k = 0; k < n; ++k) {
+        for (size_t k = 0; k < line.size(); ++k) {
             Block &block = *line[k];
-            const int column = static_cast<int>(&block - rowStart);
-            markNeighbours(&grid, r, column, d, perTile, seen, ++stamp);
-            const int *bd = dist.data() + k * stride;
-            const int *bg = groupMin.data() + k * groupCount;
-            int flat = scanGroups(cand, bd, bg, &seen, stamp);
-            // A small library can be excluded entirely by the distance rule; a repeated picture
-            // is better than a hole in the mosaic.
-            if (flat < 0)
+            const int *bd = slot.dist.data() + k * stride;
+            const int *bg = slot.groupMin.data() + k * groupCount;
+            int flat;
+            if (d > 0) {
+                const int column = static_cast<int>(&block - rowStart);
+                markNeighbours(&grid, r, column, d, perTile, seen, ++stamp);
+                flat = scanGroups(cand, bd, bg, &seen, stamp);
+                // A small library can be excluded entirely by the distance rule; a repeated
+                // picture is better than a hole in the mosaic.
+                if (flat < 0)
+                    flat = scanGroups(cand, bd, bg, nullptr, 0);
+            } else {
                 flat = scanGroups(cand, bd, bg, nullptr, 0);
+            }
             choose(block, flat);
         }
     }
+    for (Slot &slot : buffers)
+        if (slot.run)
+            slot.run->join();
 
     parallelFor(state.threads, static_cast<int>(all.size()), [&](int i) {
         if (all[i]->hasTile())

@@ -85,6 +85,40 @@ void parallelFor(int threads, int count, const std::function<void(int)> &body)
     loop->changed.wait(lock, [&] { return loop->finished.load(std::memory_order_acquire) == count; });
 }
 
+struct ParallelRun::Shared {
+    std::shared_ptr<Loop> loop;
+    bool joined = false;
+};
+
+ParallelRun::ParallelRun(int threads, int count, const std::function<void(int)> &body)
+    : shared(std::make_shared<Shared>())
+{
+    if (count <= 0) {
+        shared->joined = true;
+        return;
+    }
+    shared->loop = std::make_shared<Loop>(count, body);
+    const int workers = std::min(workerCount(threads), count);
+    if (workers > 1)
+        start(shared->loop, workers - 1);
+}
+
+ParallelRun::~ParallelRun()
+{
+    join();
+}
+
+void ParallelRun::join()
+{
+    if (shared->joined)
+        return;
+    shared->joined = true;
+    const std::shared_ptr<Loop> &loop = shared->loop;
+    loop->work();
+    std::unique_lock<std::mutex> lock(loop->mutex);
+    loop->changed.wait(lock, [&] { return loop->finished.load(std::memory_order_acquire) == loop->count; });
+}
+
 void parallelForOrdered(int threads, int count, const std::function<void(int)> &body,
                         const std::function<void(int)> &inOrder)
 {

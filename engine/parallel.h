@@ -2,6 +2,7 @@
 #define TESRA_PARALLEL_H
 
 #include <functional>
+#include <memory>
 
 // The one parallel loop of the engine. Work runs on a private pool (never the toolkit's global
 // pool, which already holds the render or the analysis that calls us), so a loop can never wait
@@ -23,5 +24,24 @@ void parallelFor(int threads, int count, const std::function<void(int)> &body);
 // a parallel loop on the caller's thread, with the values and the order a plain loop would give.
 void parallelForOrdered(int threads, int count, const std::function<void(int)> &body,
                         const std::function<void(int)> &inOrder);
+
+// A parallelFor that starts at once and is joined later, so that the calling thread can do
+// something else meanwhile: the pool works on the items from construction on; join() (or the
+// destructor) has the calling thread take the items still waiting and returns when all are done.
+// With one thread nothing starts before join(), which then runs every item on the caller.
+class ParallelRun
+{
+public:
+    ParallelRun(int threads, int count, const std::function<void(int)> &body);
+    ~ParallelRun();
+    ParallelRun(const ParallelRun &) = delete;
+    ParallelRun &operator=(const ParallelRun &) = delete;
+
+    void join();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared;
+};
 
 #endif
