@@ -11,8 +11,9 @@
 // file.
 //
 // Pixel formats. Pictures are decoded by loadPicture, EXIF orientation applied. The reference is
-// sampled from its 32-bit ARGB conversion through scan lines; tile variants are read with
-// QImage::pixel, so any decoded format works. Alpha is ignored everywhere: every colour is taken
+// sampled from its 32-bit ARGB conversion through scan lines; tile variants are read as
+// QImage::pixel reads them (straight from the scan lines for the 32-bit formats, where that is
+// the same value), so any decoded format works. Alpha is ignored everywhere: every colour is taken
 // as opaque. The final image is QImage::Format_RGB666 (six bits per channel), filled black before
 // the first tile so that the border strips between tiles have a defined colour.
 //
