@@ -181,8 +181,11 @@ div() { [[ -n ${1:-} && -n ${2:-} ]] && awk -v a="$1" -v b="$2" 'BEGIN { if (b >
 threads_label() { [[ $1 == 0 ]] && echo "all ($(nproc))" || echo 1; }
 
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
-commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
-git -C "$repo" diff --quiet HEAD -- 2>/dev/null || commit="$commit (with uncommitted changes)"
+if commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null); then
+    git -C "$repo" diff --quiet HEAD -- 2>/dev/null || commit="$commit (with uncommitted changes)"
+else
+    commit="unknown ($repo is not a git checkout)"
+fi
 plan_line() {
     local p=$work/plan-$1.out n last
     n=$(kv "$p" passes); last=$((n - 1))
