@@ -152,7 +152,7 @@ if ((peer)); then
     fi
 fi
 
-# --- memory the render must keep------------------------------------------------------------------------------
+# --- memory the render must keep ------------------------------------------------------------------------------
 # library pictures (as the analysis measured them) + the variants of the largest pass (one pass's
 # variants live at a time) + every pass's block grid + the final image.
 library_bytes=$(kv "$work/analysis-0.out" library_bytes)
