@@ -23,7 +23,9 @@ const char kMouseOver[] =
     "        $('#Tesra_tileMouseOverEffect').css({'z-index': -5});\n"
     "        $('#Tesra_boxUp, #Tesra_boxBot, #Tesra_boxLeft, #Tesra_boxRight').hide();\n"
     "    });\n"
-    "}\n";
+    "}\n"
+    // The bars have no place of their own until a tile is hovered: keep them out of sight.
+    "$(function(){ $('#Tesra_boxUp, #Tesra_boxBot, #Tesra_boxLeft, #Tesra_boxRight').hide(); });\n";
 
 const char kClick[] =
     "function C(F, Coords){ var C=Coords;$[\"fancybox\"]({\"orig\":$(\"#Tesra_tileMouseOverEffect\"),"
