@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <utility>
 #include <limits>
@@ -37,6 +39,25 @@ namespace {
 // The border strips between tiles are never drawn; they keep the colour the image starts with.
 // Black: it reads as the joint between tiles and is stored exactly in six bits per channel.
 constexpr QRgb kBorderColour = 0xff000000;
+
+// QImage::fill, row bands at a time on every thread: a mosaic of a few hundred megabytes is
+// otherwise filled, and its pages first touched, by one core. Every row gets the bytes fill()
+// gives a row of the same width and format.
+void fillInParallel(QImage &img, QRgb colour, int threads)
+{
+    QImage row(img.width(), 1, img.format());
+    row.fill(colour);
+    const uchar *pattern = row.constBits();
+    const qsizetype bytes = std::min(row.bytesPerLine(), img.bytesPerLine());
+    uchar *bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
+    constexpr int kBand = 64;
+    const int height = img.height();
+    parallelFor(threads, (height + kBand - 1) / kBand, [&](int band) {
+        for (int y = band * kBand; y < std::min(height, band * kBand + kBand); ++y)
+            std::memcpy(bits + y * stride, pattern, static_cast<size_t>(bytes));
+    });
+}
 
 // Puts the three sizes the passes halve back to the values the user set, however the render ends.
 class SizeRestorer
@@ -137,7 +158,7 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
         final = QImage(static_cast<int>(finalWidth), static_cast<int>(finalHeight), QImage::Format_RGB666);
     if (final.isNull())
         return stop(QStringLiteral("the final image of %1 x %2 pixels is too large to allocate").arg(finalWidth).arg(finalHeight));
-    final.fill(kBorderColour);
+    fillInParallel(final, kBorderColour, state.threads);
 
     SizeRestorer sizes(state);
 

@@ -105,6 +105,21 @@ inline QString variantDifference(const QList<BaseDir> &a, const QList<BaseDir> &
     return QString();
 }
 
+// Empty when the pictures are equal, else the first pixel where they differ.
+inline QString imageDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return QStringLiteral("%1 x %2 (format %3) against %4 x %5 (format %6)")
+            .arg(a.width()).arg(a.height()).arg(int(a.format())).arg(b.width()).arg(b.height()).arg(int(b.format()));
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return QStringLiteral("pixel (%1, %2): %3 against %4").arg(x).arg(y).arg(a.pixel(x, y), 8, 16).arg(b.pixel(x, y), 8, 16);
+    if (a != b)
+        return QStringLiteral("same pixels, yet the pictures differ");
+    return QString();
+}
+
 } // namespace perftest
 
 #endif

@@ -221,7 +221,8 @@ private slots:
         QVERIFY2(grids.isEmpty(), qPrintable(grids));
         QVERIFY(!fast.imgFinal.isNull());
         QCOMPARE(fast.imgFinal.format(), plain.imgFinal.format());
-        QVERIFY(fast.imgFinal == plain.imgFinal);
+        const QString pixels = imageDifference(fast.imgFinal, plain.imgFinal);
+        QVERIFY2(pixels.isEmpty(), qPrintable(pixels));
         QCOMPARE(fastProgress, plainProgress);
         QCOMPARE(fast.tilesWritten, plain.tilesWritten);
         QCOMPARE(fast.avancement, plain.avancement);
