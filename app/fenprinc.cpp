@@ -16,22 +16,19 @@
 
 #include "appstate.h"
 #include "fenpreview.h"
+#include "parampanel.h"
 #include "webservice.h"
 
 namespace {
 
-// The spin box of a slider/spin-box pair accepts more than its slider. A jump past the slider's end
-// (border 5 to 100, say) moves the slider to its end, and the slider would echo that clamped value
-// back and cut the spin box down to it. The slider therefore only sets the spin box with values the
-// spin box does not already lie beyond.
+// Without this, a spin box jumping past its slider's end (border 5 to 100, say) would get the
+// slider's clamped value echoed back and be cut down to it.
 void keepSpinBoxBeyondItsSlider(QSlider *slider, QSpinBox *spinBox)
 {
     QObject::disconnect(slider, &QSlider::valueChanged, spinBox, &QSpinBox::setValue);
     QObject::connect(slider, &QSlider::valueChanged, spinBox, [slider, spinBox](int value) {
-        const int shown = spinBox->value();
-        if ((value == slider->maximum() && shown > value) || (value == slider->minimum() && shown < value))
-            return;
-        spinBox->setValue(value);
+        if (sliderDrivesSpinBox(value, slider->minimum(), slider->maximum(), spinBox->value()))
+            spinBox->setValue(value);
     });
 }
 

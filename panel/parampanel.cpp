@@ -61,6 +61,12 @@ const TileTable *tileTableFor(float ratio)
     return nullptr;
 }
 
+bool sliderDrivesSpinBox(int sliderValue, int sliderMinimum, int sliderMaximum, int spinBoxValue)
+{
+    return !((sliderValue == sliderMaximum && spinBoxValue > sliderValue)
+             || (sliderValue == sliderMinimum && spinBoxValue < sliderValue));
+}
+
 int nearestIndex(int value, const int *table, int count)
 {
     if (count <= 0 || value < table[0])
@@ -207,10 +213,9 @@ void ParamPanel::blockSizeChanged(int value)
     refreshResolution();
 }
 
-// The spin boxes' handlers take the box's own value: when the form's coupling clamps a value
-// (the tile-size slider stops at 256 while its box goes to 1024), the box is set again from
-// inside its first notification, which therefore arrives last with a value the box no longer
-// shows.
+// The spin boxes' handlers take the box's own value: a handler that sets its own box again (the
+// tile fitting does) runs nested inside the first notification, which therefore arrives last with
+// a value the box no longer shows.
 void ParamPanel::passesChanged(int)
 {
     f.nbPasse = c.nbPasseSpinBox->value();
@@ -435,10 +440,16 @@ SimulatedPanel::SimulatedPanel()
 {
     // The form's couplings, made before the handlers are connected, so that on a spin box's
     // notification its slider moves first.
-    borderSizeSlider.onValueChanged([this](int v) { borderSizeSpinBox.setValue(v); });
+    const auto follow = [](SimulatedControl &slider, SimulatedControl &spinBox) {
+        return [&slider, &spinBox](int v) {
+            if (sliderDrivesSpinBox(v, slider.minimum(), slider.maximum(), spinBox.value()))
+                spinBox.setValue(v);
+        };
+    };
+    borderSizeSlider.onValueChanged(follow(borderSizeSlider, borderSizeSpinBox));
     borderSizeSpinBox.onValueChanged([this](int v) { borderSizeSlider.setValue(v); });
     imgBaseSizeSpinBox.onValueChanged([this](int v) { imgBaseSizeSlider.setValue(v); });
-    imgBaseSizeSlider.onValueChanged([this](int v) { imgBaseSizeSpinBox.setValue(v); });
+    imgBaseSizeSlider.onValueChanged(follow(imgBaseSizeSlider, imgBaseSizeSpinBox));
     nbPasseSlider.onValueChanged([this](int v) { nbPasseSpinBox.setValue(v); });
     nbPasseSpinBox.onValueChanged([this](int v) { nbPasseSlider.setValue(v); });
 

@@ -46,6 +46,11 @@ int smallestBlock(float ratio);
 // halving, ending after the first odd term) whose height and width are both at least 4 pixels.
 int passCount(int blockSize, float ratio);
 
+// Whether a slider's new value goes on to the spin box coupled with it. The spin box accepts more
+// than its slider: when the spin box jumps past the slider's end, the slider stops at that end and
+// must not pull the spin box back to it.
+bool sliderDrivesSpinBox(int sliderValue, int sliderMinimum, int sliderMaximum, int spinBoxValue);
+
 // Index of the entry of the ascending table nearest to value; ties go to the smaller entry.
 int nearestIndex(int value, const int *table, int count);
 
