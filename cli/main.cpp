@@ -223,12 +223,7 @@ int main(int argc, char *argv[])
     state.flip = flip;
     state.distanceMin = distance;
     // The window's colour slider and ratio presets, shared with it.
-    const ColorLevel &level = kColorLevels[colourLevel];
-    state.colorLevel = level.colorLevel;
-    state.color = level.color;
-    state.hueFactor = level.hueFactor;
-    state.saturationFactor = level.saturationFactor;
-    state.valueFactor = level.valueFactor;
+    applyColorLevel(state, kColorLevels[colourLevel]);
     const AutoParams automatic = automaticParameters(state.refWidth, state.refHeight, ratio, variable);
     state.blockSize = blockSize.value_or(automatic.blockSize);
     state.imgBaseSize = tileSize.value_or(automatic.imgBaseSize);

@@ -105,12 +105,7 @@ void FenPrinc::on_horizontalSlider_couleur_valueChanged(int value)
 {
     if (value < 0 || value >= int(std::size(kColorLevels)))
         return;
-    const ColorLevel &level = kColorLevels[value];
-    mosaicState.color = level.color;
-    mosaicState.colorLevel = level.colorLevel;
-    mosaicState.hueFactor = level.hueFactor;
-    mosaicState.saturationFactor = level.saturationFactor;
-    mosaicState.valueFactor = level.valueFactor;
+    applyColorLevel(mosaicState, kColorLevels[value]);
 }
 
 void FenPrinc::on_horizontalSlider_ratio_valueChanged(int value)

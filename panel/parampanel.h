@@ -79,6 +79,17 @@ struct ColorLevel {
 // Colour slider positions 0..3.
 extern const ColorLevel kColorLevels[4];
 
+// Writes one row of the colour table into an engine state's colour fields.
+template<typename State>
+void applyColorLevel(State &state, const ColorLevel &level)
+{
+    state.color = level.color;
+    state.colorLevel = level.colorLevel;
+    state.hueFactor = level.hueFactor;
+    state.saturationFactor = level.saturationFactor;
+    state.valueFactor = level.valueFactor;
+}
+
 struct RatioPreset {
     const char *text;
     float ratio;
