@@ -45,6 +45,7 @@
 // wrong; the layer that finds the problem writes a one-line message into RenderReport::error.
 // A web page that cannot be written only sets RenderReport::pageError: the mosaic is kept.
 
+#include "cancel.h"
 #include "composition.h"
 #include "detail.h"
 #include "driver.h"

@@ -7,6 +7,8 @@
 #include <QStandardItemModel>
 #include <QString>
 
+class CancelToken;
+
 // One picture: a library picture (decoded and shrunk) or one orientation variant of it at tile size.
 struct ImgBase {
     QString path;       // absolute path of the picture file; a variant keeps its library picture's path
@@ -99,6 +101,10 @@ struct MosaicState {
 
     // Worker threads a render may use: 0 means all cores. Results never depend on it.
     int threads = 0;
+
+    // Set by whoever may stop the work under way (a render, a library analysis); null: it runs to
+    // its end. The engine reads it between blocks and rows, where it reports progress.
+    const CancelToken *cancel = nullptr;
 };
 
 #endif
