@@ -1,9 +1,14 @@
 #include "imageload.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QImageReader>
 
+#include <cerrno>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,36 +27,152 @@ void raiseDecodeLimit()
     });
 }
 
-QString readFailure(const QString &path, const QImageReader &reader)
+// A picture file opened for the decoder. It notes when the decoder asks for more bytes once the
+// whole file has been handed out, which is how a file that ends before its picture does shows
+// itself: a complete file is read up to its end marker and no further. Opened unbuffered so that
+// every request of the decoder reaches readData as it is.
+class PictureFile : public QFile
 {
-    if (!QFileInfo::exists(path))
-        return QStringLiteral("%1: no such file").arg(path);
-    return QStringLiteral("%1: %2").arg(path, reader.errorString());
+public:
+    using QFile::QFile;
+
+    bool readPastEnd() const { return pastEnd; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 got = QFile::readData(data, maxSize);
+        if (got == 0 && maxSize > 0)
+            pastEnd = true;
+        return got;
+    }
+
+private:
+    bool pastEnd = false;
+};
+
+QString failure(const QString &path, const QString &reason)
+{
+    return QStringLiteral("%1: %2").arg(path, reason);
+}
+
+// Opens path for reading if it is a regular file. Opening does not wait for a writer (a FIFO) or
+// a device; what was opened is checked, not what the name pointed to a moment before.
+bool openRegular(PictureFile &file, const QString &path, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        *why = code == ENOENT ? QStringLiteral("no such file") : qt_error_string(code);
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        *why = qt_error_string(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *why = S_ISDIR(info.st_mode) ? QStringLiteral("a folder, not a picture file")
+                                     : QStringLiteral("not a regular file (a device, a FIFO or a socket)");
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Bytes the toolkit would allocate for the decoded picture, or 0 when the header says nothing.
+qint64 decodedBytes(QImageReader &reader)
+{
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    if (!size.isValid() || format == QImage::Format_Invalid)
+        return 0;
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    return qint64(size.width()) * size.height() * depth / 8;
+}
+
+// Why a picture the toolkit would not decode is refused, when the reason is its size.
+QString overLimit(QImageReader &reader)
+{
+    if (decodedBytes(reader) <= qint64(QImageReader::allocationLimit()) * 1024 * 1024 || QImageReader::allocationLimit() == 0)
+        return QString();
+    const QSize size = reader.size();
+    return QStringLiteral("%1 x %2 pixels is over the decoding limit of %3 MiB")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(QImageReader::allocationLimit());
 }
 
 } // namespace
 
-QImage loadPicture(const QString &path, QString *error)
+QImage loadPicture(const QString &path, QString *error, bool *decodedInPart)
 {
     raiseDecodeLimit();
-    QImageReader reader(path);
+    if (decodedInPart)
+        *decodedInPart = false;
+    PictureFile file(path);
+    QString why;
+    if (!openRegular(file, path, &why)) {
+        if (error)
+            *error = failure(path, why);
+        return QImage();
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     QImage img = reader.read();
-    if (img.isNull() && error)
-        *error = readFailure(path, reader);
+    if (img.isNull()) {
+        if (error) {
+            // The header is read anew: a reader that failed no longer tells the size it saw.
+            QString limit;
+            PictureFile again(path);
+            QString ignored;
+            if (openRegular(again, path, &ignored)) {
+                QImageReader header(&again);
+                limit = overLimit(header);
+            }
+            *error = failure(path, limit.isEmpty() ? reader.errorString() : limit);
+        }
+        return img;
+    }
+    if (decodedInPart)
+        *decodedInPart = file.readPastEnd();
     return img;
 }
 
 QSize pictureSize(const QString &path, QString *error)
 {
     raiseDecodeLimit();
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (size.isValid()) {
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            size.transpose();
-        return size;
+    QSize size;
+    {
+        PictureFile file(path);
+        QString why;
+        if (!openRegular(file, path, &why)) {
+            if (error)
+                *error = failure(path, why);
+            return QSize();
+        }
+        QImageReader reader(&file);
+        reader.setAutoTransform(true);
+        size = reader.size();
+        if (size.isValid()) {
+            const QString limit = overLimit(reader);
+            if (!limit.isEmpty()) {
+                if (error)
+                    *error = failure(path, limit);
+                return QSize();
+            }
+            if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+                size.transpose();
+            return size;
+        }
     }
     // Some formats only know their size once decoded.
     const QImage img = loadPicture(path, error);

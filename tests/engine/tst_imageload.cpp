@@ -1,7 +1,15 @@
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include "enginetestutil.h"
 #include "imageload.h"
@@ -43,8 +51,159 @@ private:
         return path;
     }
 
+    QString write(const QString &name, const QByteArray &content)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    // A photo-like picture: noise compresses badly, so the file spans many of the decoder's reads.
+    static QImage noise(int w, int h)
+    {
+        QRandomGenerator random(7);
+        QImage img(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                img.setPixel(x, y, random.generate() | 0xff000000u);
+        return img;
+    }
+
+    static QByteArray encode(const QImage &img, const char *format, bool progressive = false)
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        writer.setProgressiveScanWrite(progressive);
+        if (!writer.write(img))
+            qFatal("cannot encode a test picture: %s", qPrintable(writer.errorString()));
+        return bytes;
+    }
+
+    static QByteArray pngChunk(const char *type, const QByteArray &data)
+    {
+        QByteArray body = QByteArray(type, 4) + data;
+        quint32 crc = 0xffffffffu;
+        for (const char c : body) {
+            crc ^= static_cast<quint8>(c);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        crc ^= 0xffffffffu;
+        QByteArray chunk(4, '\0');
+        qToBigEndian<quint32>(data.size(), chunk.data());
+        chunk += body;
+        QByteArray tail(4, '\0');
+        qToBigEndian<quint32>(crc, tail.data());
+        return chunk + tail;
+    }
+
 private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
+
+    // A file cut short is decoded as the toolkit decodes it (the rest filled in) and said to be
+    // decoded in part; complete files, also ones with bytes after their end, are not.
+    void decodedInPartIsReported_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("inPart");
+
+        const QImage photo = noise(320, 240);
+        const QByteArray jpeg = encode(photo, "JPG");
+        const QByteArray progressive = encode(photo, "JPG", true);
+        QTest::newRow("complete JPEG") << jpeg << "jpg" << false;
+        QTest::newRow("complete progressive JPEG") << progressive << "jpg" << false;
+        QTest::newRow("JPEG with bytes after its end") << jpeg + QByteArray(5000, 'x') << "jpg" << false;
+        QTest::newRow("complete PNG") << encode(photo, "PNG") << "png" << false;
+        QTest::newRow("JPEG cut in half") << jpeg.left(jpeg.size() / 2) << "jpg" << true;
+        QTest::newRow("JPEG cut near its end") << jpeg.left(jpeg.size() - 100) << "jpg" << true;
+        QTest::newRow("progressive JPEG cut in half") << progressive.left(progressive.size() / 2) << "jpg" << true;
+    }
+
+    void decodedInPartIsReported()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, suffix);
+        QFETCH(bool, inPart);
+        const QString path = write(QStringLiteral("part-%1.%2").arg(QTest::currentDataTag(), suffix), content);
+
+        QString error;
+        bool decodedInPart = !inPart;
+        const QImage img = loadPicture(path, &error, &decodedInPart);
+        QVERIFY2(!img.isNull(), qPrintable(error));
+        QCOMPARE(decodedInPart, inPart);
+        QCOMPARE(img.size(), QSize(320, 240));
+        QImageReader toolkit(path);
+        toolkit.setAutoTransform(true);
+        QCOMPARE(img, toolkit.read());
+    }
+
+    // Nothing that is not a regular file is opened for reading: a FIFO without a writer would
+    // block the caller for good.
+    void nonRegularFilesAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("character device") << "device" << "not a regular file";
+        QTest::newRow("folder") << "folder" << "a folder";
+        QTest::newRow("link to a FIFO") << "link" << "not a regular file";
+    }
+
+    void nonRegularFilesAreRefusedAtOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QString path = dir.filePath(QStringLiteral("special-%1.jpg").arg(kind));
+        if (kind == QLatin1String("fifo") || kind == QLatin1String("link")) {
+            const QString fifo = dir.filePath(QStringLiteral("pipe-%1.jpg").arg(kind));
+            QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+            if (kind == QLatin1String("fifo"))
+                path = fifo;
+            else
+                QVERIFY(QFile::link(fifo, path));
+        } else if (kind == QLatin1String("device")) {
+            path = QStringLiteral("/dev/null");
+        } else {
+            QVERIFY(QDir(dir.path()).mkdir(QFileInfo(path).fileName()));
+        }
+
+        QString error;
+        bool inPart = true;
+        QVERIFY(loadPicture(path, &error, &inPart).isNull());
+        QVERIFY2(error.startsWith(path + QLatin1String(": ")) && error.contains(reason), qPrintable(error));
+        QString sizeError;
+        QVERIFY(!pictureSize(path, &sizeError).isValid());
+        QCOMPARE(sizeError, error);
+    }
+
+    // A header claiming more pixels than the decoding limit allows: the reason says so, both when
+    // only the size is asked and when the pixels are.
+    void overTheDecodingLimitSaysSo()
+    {
+        QByteArray header(13, '\0');
+        qToBigEndian<quint32>(17000, header.data());
+        qToBigEndian<quint32>(17000, header.data() + 4);
+        header[8] = 8; // bits per channel
+        header[9] = 6; // RGBA: 4 bytes a pixel, 1.1 GB decoded
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
+                               + pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8))
+                               + pngChunk("IEND", QByteArray());
+        const QString path = write(QStringLiteral("claims-huge.png"), png);
+
+        QString error;
+        QVERIFY(!pictureSize(path, &error).isValid());
+        QVERIFY2(error.startsWith(path + QLatin1String(": ")) && error.contains(QLatin1String("17000 x 17000"))
+                     && error.contains(QLatin1String("decoding limit")),
+                 qPrintable(error));
+        QString loadError;
+        QVERIFY(loadPicture(path, &loadError).isNull());
+        QCOMPARE(loadError, error);
+    }
 
     void exifOrientationIsApplied_data()
     {
