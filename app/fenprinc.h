@@ -44,6 +44,13 @@ public:
     void analyseBaseDir(QDir dir);
     void loadBaseDir(BaseDir &entry);
 
+    // What the reference chooser and the folder chooser do with their answer, for the other ways
+    // of choosing (the program's file arguments): a picture becomes the reference (an empty path
+    // clears it, an unreadable one is reported), a folder joins the library unless it is there
+    // already.
+    void setReference(const QString &path);
+    void addLibraryFolder(QString path);
+
     // pathRef cut before its last "/" (empty when it has none).
     QString refDirectory() const;
 

@@ -37,8 +37,13 @@ QString FenPrinc::refDirectory() const
 
 void FenPrinc::on_toolButton_clicked()
 {
-    mosaicState.pathRef = WindowHooks::getOpenFileName(
-        this, tr("Ouvrir"), QStringLiteral("/In"), tr("Images (*.png *.jpg *.jpeg *.bmp)"));
+    setReference(WindowHooks::getOpenFileName(
+        this, tr("Ouvrir"), QStringLiteral("/In"), tr("Images (*.png *.jpg *.jpeg *.bmp)")));
+}
+
+void FenPrinc::setReference(const QString &path)
+{
+    mosaicState.pathRef = path;
     ui->pathRef_lineEdit->setText(mosaicState.pathRef);
 
     if (mosaicState.autoPathSave)

@@ -32,13 +32,17 @@ QString directoryNameAt(const QModelIndex &index)
 
 void FenPrinc::on_addBaseDir_button_clicked()
 {
-    QString path = WindowHooks::getExistingDirectory(
+    const QString path = WindowHooks::getExistingDirectory(
         this, tr("Sélectionner un dossier"), QStringLiteral("/Base"),
         QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     qDebug() << path;
     if (path.isEmpty())
         return;
+    addLibraryFolder(path);
+}
 
+void FenPrinc::addLibraryFolder(QString path)
+{
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
 
     for (const BaseDir &entry : std::as_const(mosaicState.baseDirs)) {

@@ -1,13 +1,34 @@
+#include "appidentity.h"
 #include "appstate.h"
 #include "fenprinc.h"
 #include "localisation.h"
+#include "startoptions.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
 #include <QTranslator>
+
+#include <cstdio>
+
+namespace {
+
+void print(FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The per-user data folder is named after the program, whatever name it was started by; the
+    // desktop entry's id lets the desktop match the window with its menu entry and icon.
+    QCoreApplication::setApplicationName(QStringLiteral("tesra"));
+    QCoreApplication::setApplicationVersion(mosaicState.programVersion);
+    QGuiApplication::setDesktopFileName(AppIdentity::desktopId());
 
     mosaicState.langue = Localisation::systemLanguage();
 
@@ -17,7 +38,31 @@ int main(int argc, char *argv[])
     QTranslator toolkitTranslator;
     Localisation::installTranslators(mosaicState.langue, applicationTranslator, toolkitTranslator);
 
+    const StartOptions options = StartOptions::parse(QCoreApplication::arguments());
+    switch (options.action) {
+    case StartOptions::Action::Help:
+    case StartOptions::Action::Version:
+        print(stdout, options.message);
+        return 0;
+    case StartOptions::Action::Error:
+        print(stderr, options.message);
+        return 2;
+    case StartOptions::Action::Start:
+        break;
+    }
+    QString folderError;
+    if (!options.useSettingsFolder(&folderError)) {
+        print(stderr, folderError + QLatin1Char('\n'));
+        QMessageBox::critical(nullptr, QStringLiteral("Tesra"), folderError, QMessageBox::Ok);
+        return 1;
+    }
+
+    const QIcon icon = AppIdentity::icon();
+    QApplication::setWindowIcon(icon);
+
     FenPrinc fenetre;
+    fenetre.setWindowIcon(icon);
     fenetre.show();
+    options.openPaths(fenetre);
     return app.exec();
 }

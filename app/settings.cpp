@@ -67,7 +67,7 @@ QStringList storedDirectories(QSettings &settings, int count)
 
 void FenPrinc::lireSettings()
 {
-    QSettings settings(Config::kFileName, QSettings::IniFormat);
+    QSettings settings(Config::filePath(), QSettings::IniFormat);
 
     mosaicState.autoPathSave = read(settings, Config::Key::AutoPathSave).toBool();
     if (!mosaicState.autoPathSave)
@@ -97,7 +97,7 @@ void FenPrinc::lireSettings()
 
 void FenPrinc::closeEvent(QCloseEvent *event)
 {
-    QSettings settings(Config::kFileName, QSettings::IniFormat);
+    QSettings settings(Config::filePath(), QSettings::IniFormat);
 
     settings.setValue(Config::keyName(Config::Key::NbRendu), mosaicState.nbRendu);
     ++mosaicState.nbExecution;
@@ -117,7 +117,7 @@ void FenPrinc::closeEvent(QCloseEvent *event)
         QMessageBox::warning(this, tr("Paramètres non enregistrés"),
                              tr("Les paramètres n'ont pas pu être enregistrés dans %1.")
                                  .arg(QDir::toNativeSeparators(
-                                     QFileInfo(Config::kFileName).absoluteFilePath())),
+                                     QFileInfo(Config::filePath()).absoluteFilePath())),
                              QMessageBox::Ok);
     }
 

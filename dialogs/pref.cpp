@@ -95,7 +95,7 @@ void Pref::on_buttonBox_accepted()
     }
 
     {
-        QSettings settings(Config::kFileName, QSettings::IniFormat);
+        QSettings settings(Config::filePath(), QSettings::IniFormat);
         settings.setValue(Config::keyName(Config::Key::AutoPathSave), ui->radioButton->isChecked());
         settings.setValue(Config::keyName(Config::Key::PathSavePerso), mosaicState.pathSavePerso);
     }

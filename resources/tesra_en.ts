@@ -476,4 +476,55 @@
         <translation>Modifications canceled.</translation>
     </message>
 </context>
+<context>
+    <name>StartOptions</name>
+    <message>
+        <source>Crée une mosaïque de photos à partir d'une image de référence et de dossiers de photos.</source>
+        <translation>Makes a photo mosaic from a reference picture and folders of photos.</translation>
+    </message>
+    <message>
+        <source>Affiche cette aide.</source>
+        <translation>Displays this help.</translation>
+    </message>
+    <message>
+        <source>Affiche la version.</source>
+        <translation>Displays the version.</translation>
+    </message>
+    <message>
+        <source>Lit et écrit settings.ini dans ce dossier, créé au besoin (par défaut : le dossier courant).</source>
+        <translation>Reads and writes settings.ini in this folder, made when missing (default: the current folder).</translation>
+    </message>
+    <message>
+        <source>dossier</source>
+        <translation>folder</translation>
+    </message>
+    <message>
+        <source>Lit et écrit settings.ini dans le dossier des données de l'application de l'utilisateur (%1), créé au besoin.</source>
+        <translation>Reads and writes settings.ini in the user's application data folder (%1), made when missing.</translation>
+    </message>
+    <message>
+        <source>image|dossier</source>
+        <translation>picture|folder</translation>
+    </message>
+    <message>
+        <source>Une image devient l'image de référence, un dossier est ajouté à la bibliothèque.</source>
+        <translation>A picture becomes the reference picture, a folder is added to the library.</translation>
+    </message>
+    <message>
+        <source>[image|dossier ...]</source>
+        <translation>[picture|folder ...]</translation>
+    </message>
+    <message>
+        <source>--settings-dir et --user-settings ne vont pas ensemble.</source>
+        <translation>--settings-dir and --user-settings cannot be used together.</translation>
+    </message>
+    <message>
+        <source>--settings-dir demande un nom de dossier.</source>
+        <translation>--settings-dir needs a folder name.</translation>
+    </message>
+    <message>
+        <source>Le dossier des paramètres %1 ne peut pas être créé.</source>
+        <translation>The settings folder %1 cannot be made.</translation>
+    </message>
+</context>
 </TS>

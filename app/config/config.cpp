@@ -6,6 +6,12 @@ namespace Config {
 
 namespace {
 
+QString &folderSetting()
+{
+    static QString folder;
+    return folder;
+}
+
 struct Entry {
     Key key;
     const char *name;
@@ -47,9 +53,20 @@ QVariant defaultValue(Key key)
     return entry(key).def;
 }
 
+QString filePath()
+{
+    const QString &folder = folderSetting();
+    return folder.isEmpty() ? kFileName : folder + QLatin1Char('/') + kFileName;
+}
+
+void setFolder(const QString &folder)
+{
+    folderSetting() = folder;
+}
+
 QVariant value(Key key)
 {
-    QSettings settings(kFileName, QSettings::IniFormat);
+    QSettings settings(filePath(), QSettings::IniFormat);
     const Entry &e = entry(key);
     return settings.value(QString::fromLatin1(e.name), e.def);
 }

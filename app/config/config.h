@@ -5,10 +5,17 @@
 #include <QVariant>
 
 // Every key of settings.ini that the program reads, with its default, in one table.
-// The file is opened by its relative name, so it lies in the process's current directory.
+// The file lies in the process's current directory unless the window was started with a settings
+// folder of its own (setFolder).
 namespace Config {
 
 inline const QString kFileName = QStringLiteral("settings.ini");
+
+// Where every settings object opens the file: kFileName itself (relative, so in the current
+// directory) until setFolder names a folder, then the file of that name in it.
+QString filePath();
+// An empty folder goes back to the current directory.
+void setFolder(const QString &folder);
 
 enum class Key {
     AutoPathSave,   // bool, default true
@@ -27,7 +34,7 @@ enum class Key {
 QString keyName(Key key);
 QVariant defaultValue(Key key);
 
-// Reads one key from settings.ini, or its default when the file or the key is missing.
+// Reads one key from the settings file, or its default when the file or the key is missing.
 QVariant value(Key key);
 QString text(Key key);
 
