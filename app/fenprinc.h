@@ -9,8 +9,11 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QNetworkReply;
 class QProgressBar;
@@ -45,9 +48,9 @@ public:
     void loadBaseDir(BaseDir &entry);
 
     // What the reference chooser and the folder chooser do with their answer, for the other ways
-    // of choosing (the program's file arguments): a picture becomes the reference (an empty path
-    // clears it, an unreadable one is reported), a folder joins the library unless it is there
-    // already.
+    // of choosing (the program's file arguments, a drop on the window): a picture becomes the
+    // reference once decoded in full (an empty path clears it, an unusable one is reported), a
+    // folder joins the library unless it is there already.
     void setReference(const QString &path);
     void addLibraryFolder(QString path);
 
@@ -107,6 +110,9 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Pictures dropped on the window choose the reference; folders join the library.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // Checks the three requests on the wire against a local server.
@@ -116,6 +122,15 @@ private:
     void sendVersionCheck();
     void sendDirectoryStatistics(int nbImages, qint64 elapsedMs);
     void sendRenderStatistics(int renderTime);
+
+    // settings.ini may be opened (see settingsfile.h); warns the first time it may not.
+    bool settingsFileUsable();
+    bool settingsWarningShown = false;
+
+    // The library folders read from settings.ini at start, and those the user removed since: the
+    // close never stores fewer folders than were read unless the user removed them.
+    QStringList libraryRead;
+    QStringList libraryRemoved;
 
     // What the last calculMoz produced; lancerMoz reads it after the render.
     RenderReport lastRenderReport;

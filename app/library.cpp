@@ -3,11 +3,13 @@
 #include "ui_fenprinc.h"
 
 #include "appstate.h"
+#include "chooserfolders.h"
 #include "tilelibrary.h"
 #include "windowhooks.h"
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QFutureWatcher>
 #include <QMenu>
 #include <QMessageBox>
@@ -28,26 +30,44 @@ QString directoryNameAt(const QModelIndex &index)
     return nameIndex.data(Qt::DisplayRole).toString();
 }
 
+// Two folders can share a name: the tooltip gives the whole path. A stored folder that is gone is
+// greyed, and says so; it stays in the list, since it may only be on a disk not plugged in.
+void describeLibraryRow(const QList<QStandardItem *> &row, const QDir &dir)
+{
+    QString tip = QDir::toNativeSeparators(dir.absolutePath());
+    const bool missing = !dir.exists();
+    if (missing)
+        tip += QLatin1Char('\n') + FenPrinc::tr("Dossier introuvable");
+    for (QStandardItem *item : row) {
+        item->setToolTip(tip);
+        if (missing)
+            item->setForeground(QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text));
+    }
+}
+
 } // namespace
 
 void FenPrinc::on_addBaseDir_button_clicked()
 {
     const QString path = WindowHooks::getExistingDirectory(
-        this, tr("Sélectionner un dossier"), QStringLiteral("/Base"),
+        this, tr("Sélectionner un dossier"),
+        ChooserFolders::startFolder(ChooserFolders::Chooser::Library),
         QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     qDebug() << path;
     if (path.isEmpty())
         return;
-    addLibraryFolder(path);
+    ChooserFolders::remember(ChooserFolders::Chooser::Library, path);
+
+    // As the platform gives it: where "\" is an ordinary character of a name, turning it into "/"
+    // would point at another folder.
+    addLibraryFolder(QDir::fromNativeSeparators(path));
 }
 
 void FenPrinc::addLibraryFolder(QString path)
 {
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-
     for (const BaseDir &entry : std::as_const(mosaicState.baseDirs)) {
         const QString known = entry.dir.absolutePath();
-        const bool same = path == known;
+        const bool same = QDir(path).absolutePath() == known;
         qDebug() << same << path << known;
         if (same) {
             QMessageBox::warning(this, tr("Répertoire déjà ajouté"),
@@ -66,8 +86,10 @@ void FenPrinc::addBaseDir(QString dirPath)
     const int count = listPictures(dir).size();
 
     // The row is there while the directory is analysed; its BaseDir follows when the work ends.
-    mosaicState.baseDirModel.appendRow(
-        {new QStandardItem(dir.dirName()), new QStandardItem(QString::number(count))});
+    const QList<QStandardItem *> row{new QStandardItem(dir.dirName()),
+                                     new QStandardItem(QString::number(count))};
+    describeLibraryRow(row, dir);
+    mosaicState.baseDirModel.appendRow(row);
 
     QElapsedTimer timer;
     timer.start();
@@ -107,8 +129,10 @@ void FenPrinc::delBaseDir()
         int i = 0;
         while (i < mosaicState.baseDirs.size() && mosaicState.baseDirs.at(i).dir.dirName() != name)
             ++i;
-        if (i < mosaicState.baseDirs.size())
+        if (i < mosaicState.baseDirs.size()) {
+            libraryRemoved.append(mosaicState.baseDirs.at(i).dir.absolutePath());
             mosaicState.baseDirs.removeAt(i);
+        }
         mosaicState.baseDirModel.removeRow(i);
     }
 

@@ -4,6 +4,7 @@
 
 #include "appstate.h"
 #include "config.h"
+#include "settingsfile.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -29,8 +30,8 @@ QString pathValue(const QVariant &value)
 }
 
 // The stored library paths in index order, for the indexes below count. Only the keys present are
-// visited, so a damaged count (negative, or in the billions) costs nothing, and a missing index is
-// skipped instead of adding the process's current directory under an empty name.
+// visited, so a large count (in the billions) costs nothing, and a missing index is skipped instead
+// of adding the process's current directory under an empty name.
 QStringList storedDirectories(QSettings &settings, int count)
 {
     const QString group =
@@ -63,11 +64,72 @@ QStringList storedDirectories(QSettings &settings, int count)
     return paths;
 }
 
+// The count of stored paths, or -1 when it is missing or damaged (a word, a negative number, a
+// number beyond int).
+int storedCount(const QSettings &settings)
+{
+    const QVariant value = settings.value(Config::keyName(Config::Key::BaseDirCount));
+    if (!value.isValid())
+        return -1;
+    bool isNumber = false;
+    const int count = value.toString().trimmed().toInt(&isNumber);
+    return isNumber && count >= 0 ? count : -1;
+}
+
+// Without a usable count the paths are still there: dir0, dir1, ... as long as they follow on.
+QStringList directoriesWithoutCount(QSettings &settings)
+{
+    QStringList paths;
+    for (int i = 0; settings.contains(Config::baseDirKey(i)); ++i) {
+        const QString path = pathValue(settings.value(Config::baseDirKey(i)));
+        if (!path.isEmpty())
+            paths.append(path);
+    }
+    return paths;
+}
+
+// What the close stores: the current library, in which a folder read at start that is no longer
+// there only goes when the user removed it. Read folders keep their order; folders added in this
+// run follow.
+QStringList libraryToStore(const QStringList &read, const QStringList &current,
+                           const QStringList &removed)
+{
+    QStringList leftCurrent = current;
+    QStringList leftRemoved = removed;
+    QStringList paths;
+    for (const QString &path : read) {
+        if (leftCurrent.removeOne(path) || !leftRemoved.removeOne(path))
+            paths.append(path);
+    }
+    return paths + leftCurrent;
+}
+
 } // namespace
+
+// A name that is not a regular file is never opened: reading a pipe would block the start, and
+// writing would replace the device or pipe the name stands for. The program then runs on the
+// defaults and says so once.
+bool FenPrinc::settingsFileUsable()
+{
+    const SettingsFile::Check file = SettingsFile::check(Config::filePath());
+    if (!file.usable && !settingsWarningShown) {
+        settingsWarningShown = true;
+        QMessageBox::warning(
+            this, tr("Paramètres non enregistrés"),
+            tr("Le fichier de paramètres %1 ne peut pas être utilisé : %2\n\nTesra fonctionne avec "
+               "les paramètres par défaut et n'enregistrera rien.")
+                .arg(QDir::toNativeSeparators(QFileInfo(Config::filePath()).absoluteFilePath()),
+                     file.reason),
+            QMessageBox::Ok);
+    }
+    return file.usable;
+}
 
 void FenPrinc::lireSettings()
 {
-    QSettings settings(Config::filePath(), QSettings::IniFormat);
+    // An empty in-memory store stands in for an unusable file: every key gets its default.
+    const bool usable = settingsFileUsable();
+    QSettings settings(usable ? Config::filePath() : QString(), QSettings::IniFormat);
 
     mosaicState.autoPathSave = read(settings, Config::Key::AutoPathSave).toBool();
     if (!mosaicState.autoPathSave)
@@ -75,16 +137,24 @@ void FenPrinc::lireSettings()
     mosaicState.nbRendu = read(settings, Config::Key::NbRendu).toInt();
     mosaicState.nbExecution = read(settings, Config::Key::NbExecution).toInt();
     mosaicState.connexion = read(settings, Config::Key::Connexion).toBool();
+    // Before the first normal close nobody has answered the connection window yet.
+    if (mosaicState.nbExecution == 0)
+        mosaicState.connexion = false;
 
     // Addresses the web page refers to, and the service the statistics go to.
     mosaicState.siteUrl = read(settings, Config::Key::SiteUrl).toString();
     mosaicState.jqueryUrl = read(settings, Config::Key::JqueryUrl).toString();
     mosaicState.serviceUrl = read(settings, Config::Key::ServiceUrl).toString();
 
-    const int count = read(settings, Config::Key::BaseDirCount).toInt();
-    const QStringList directories = storedDirectories(settings, count);
-    for (const QString &path : directories)
+    const int count = storedCount(settings);
+    const QStringList directories =
+        count < 0 ? directoriesWithoutCount(settings) : storedDirectories(settings, count);
+    libraryRead.clear();
+    libraryRemoved.clear();
+    for (const QString &path : directories) {
+        libraryRead.append(QDir(path).absolutePath());
         addBaseDir(path);
+    }
 
     // Start-up parameters, whatever the file holds; none of them is stored.
     mosaicState.borderSize = 5;
@@ -97,6 +167,12 @@ void FenPrinc::lireSettings()
 
 void FenPrinc::closeEvent(QCloseEvent *event)
 {
+    if (!settingsFileUsable()) {
+        event->accept();
+        QCoreApplication::exit(0);
+        return;
+    }
+
     QSettings settings(Config::filePath(), QSettings::IniFormat);
 
     settings.setValue(Config::keyName(Config::Key::NbRendu), mosaicState.nbRendu);
@@ -105,10 +181,13 @@ void FenPrinc::closeEvent(QCloseEvent *event)
     settings.setValue(Config::keyName(Config::Key::Connexion), mosaicState.connexion);
 
     // Keys of an earlier, longer list stay in the file; the count says how many are read back.
-    settings.setValue(Config::keyName(Config::Key::BaseDirCount),
-                      static_cast<int>(mosaicState.baseDirs.size()));
-    for (int i = 0; i < mosaicState.baseDirs.size(); ++i)
-        settings.setValue(Config::baseDirKey(i), mosaicState.baseDirs.at(i).dir.absolutePath());
+    QStringList current;
+    for (const BaseDir &entry : std::as_const(mosaicState.baseDirs))
+        current.append(entry.dir.absolutePath());
+    const QStringList library = libraryToStore(libraryRead, current, libraryRemoved);
+    settings.setValue(Config::keyName(Config::Key::BaseDirCount), static_cast<int>(library.size()));
+    for (int i = 0; i < library.size(); ++i)
+        settings.setValue(Config::baseDirKey(i), library.at(i));
 
     // The library and the counters would be gone at the next start: say so instead of losing them
     // silently. (A file that only had unreadable lines is rewritten and is not an error here.)

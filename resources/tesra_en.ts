@@ -296,6 +296,18 @@
         <translation>The settings could not be saved in %1.</translation>
     </message>
     <message>
+        <source>Le fichier de paramètres %1 ne peut pas être utilisé : %2
+
+Tesra fonctionne avec les paramètres par défaut et n&apos;enregistrera rien.</source>
+        <translation>The settings file %1 cannot be used: %2
+
+Tesra runs with the default settings and will save nothing.</translation>
+    </message>
+    <message>
+        <source>Dossier introuvable</source>
+        <translation>Folder not found</translation>
+    </message>
+    <message>
         <source>La taille des carreaux a automatiquement été ajusté à </source>
         <translation>Tiles size was automatically adjusted to </translation>
     </message>
@@ -525,6 +537,29 @@
     <message>
         <source>Le dossier des paramètres %1 ne peut pas être créé.</source>
         <translation>The settings folder %1 cannot be made.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsFile</name>
+    <message>
+        <source>c&apos;est un lien symbolique vers %1, qui n&apos;existe pas.</source>
+        <translation>it is a symbolic link to %1, which does not exist.</translation>
+    </message>
+    <message>
+        <source>c&apos;est un lien symbolique vers le dossier %1.</source>
+        <translation>it is a symbolic link to the folder %1.</translation>
+    </message>
+    <message>
+        <source>c&apos;est un dossier.</source>
+        <translation>it is a folder.</translation>
+    </message>
+    <message>
+        <source>c&apos;est un lien symbolique vers %1, qui n&apos;est pas un fichier ordinaire (tube nommé, périphérique ou socket).</source>
+        <translation>it is a symbolic link to %1, which is not a regular file (named pipe, device or socket).</translation>
+    </message>
+    <message>
+        <source>ce n&apos;est pas un fichier ordinaire (tube nommé, périphérique ou socket).</source>
+        <translation>it is not a regular file (named pipe, device or socket).</translation>
     </message>
 </context>
 </TS>

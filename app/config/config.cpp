@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+#include "settingsfile.h"
+
 namespace Config {
 
 namespace {
@@ -25,7 +27,7 @@ const Entry &entry(Key key)
         {Key::PathSavePerso, "pathSavePerso", QString()},
         {Key::NbRendu, "nbRendu", 0},
         {Key::NbExecution, "nbExecution", 0},
-        {Key::Connexion, "connexion", true},
+        {Key::Connexion, "connexion", false},
         {Key::BaseDirCount, "BaseDirPath/nbDir", 0},
         {Key::SiteUrl, "siteUrl", QStringLiteral("https://tesra.example.org")},
         {Key::JqueryUrl, "jqueryUrl",
@@ -33,6 +35,9 @@ const Entry &entry(Key key)
         {Key::ServiceUrl, "serviceUrl", QString()},
         {Key::SocialUrl, "socialUrl", QStringLiteral("https://www.facebook.com/")},
         {Key::WebExampleUrl, "webExampleUrl", QStringLiteral("https://tesra.example.org/exemple-web")},
+        {Key::LastDirRef, "lastDirRef", QString()},
+        {Key::LastDirBase, "lastDirBase", QString()},
+        {Key::LastDirSave, "lastDirSave", QString()},
     };
     for (const Entry &e : table) {
         if (e.key == key)
@@ -66,9 +71,21 @@ void setFolder(const QString &folder)
 
 QVariant value(Key key)
 {
-    QSettings settings(filePath(), QSettings::IniFormat);
     const Entry &e = entry(key);
+    if (!SettingsFile::check(filePath()).usable)
+        return e.def;
+    QSettings settings(filePath(), QSettings::IniFormat);
     return settings.value(QString::fromLatin1(e.name), e.def);
+}
+
+bool setValue(Key key, const QVariant &value)
+{
+    if (!SettingsFile::check(filePath()).usable)
+        return false;
+    QSettings settings(filePath(), QSettings::IniFormat);
+    settings.setValue(QString::fromLatin1(entry(key).name), value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 QString text(Key key)

@@ -22,21 +22,28 @@ enum class Key {
     PathSavePerso,  // text, default empty
     NbRendu,        // int, default 0
     NbExecution,    // int, default 0
-    Connexion,      // bool, default true
+    Connexion,      // bool, default false: no statistics until the user has agreed
     BaseDirCount,   // "BaseDirPath/nbDir", int, default 0
     SiteUrl,        // the product's web address
     JqueryUrl,      // jQuery 1.8.2 on a public CDN
     ServiceUrl,     // base address of the maker's web service; empty: no request is ever sent
     SocialUrl,      // the program's page on the social network
     WebExampleUrl,  // the example page of the web export
+    LastDirRef,     // folder the reference chooser was last used in
+    LastDirBase,    // folder the library chooser was last used in
+    LastDirSave,    // folder the output-folder chooser of the preferences was last used in
 };
 
 QString keyName(Key key);
 QVariant defaultValue(Key key);
 
-// Reads one key from the settings file, or its default when the file or the key is missing.
+// Reads one key from the settings file, or its default when the file or the key is missing, or
+// when the file's name is not a regular file (see settingsfile.h).
 QVariant value(Key key);
 QString text(Key key);
+
+// Writes one key to settings.ini at once; false when the file is not usable or the write failed.
+bool setValue(Key key, const QVariant &value);
 
 // "BaseDirPath/dir" followed by the index in decimal.
 QString baseDirKey(int index);

@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+
 using namespace WindowTestKit;
 
 class TestWindowSettings : public QObject
@@ -33,7 +37,9 @@ private slots:
     void outputFolder();
     void damagedFile_data();
     void damagedFile();
-    void unwritableFileIsReported();
+    void settingsFileKinds_data();
+    void settingsFileKinds();
+    void libraryReadIsNeverStoredShorter();
     void quitFromTheMenuWritesTheSettings();
 
 private:
@@ -85,7 +91,8 @@ void TestWindowSettings::firstStartAndFirstClose()
     QVERIFY(mosaicState.pathSave.isEmpty());
     QCOMPARE(mosaicState.nbRendu, 0);
     QCOMPARE(mosaicState.nbExecution, 0);
-    QVERIFY(mosaicState.connexion);
+    // The connection window was closed without "Ok": no statistics.
+    QVERIFY(!mosaicState.connexion);
     QVERIFY(mosaicState.baseDirs.isEmpty());
     QCOMPARE(mosaicState.baseDirModel.rowCount(), 0);
     QVERIFY(dialogs->progress.isEmpty());
@@ -95,7 +102,7 @@ void TestWindowSettings::firstStartAndFirstClose()
     QSettings file(QStringLiteral("settings.ini"), QSettings::IniFormat);
     QCOMPARE(file.value(QStringLiteral("nbRendu")).toInt(), 0);
     QCOMPARE(file.value(QStringLiteral("nbExecution")).toInt(), 1);
-    QCOMPARE(file.value(QStringLiteral("connexion")).toString(), QStringLiteral("true"));
+    QCOMPARE(file.value(QStringLiteral("connexion")).toString(), QStringLiteral("false"));
     QCOMPARE(file.value(QStringLiteral("BaseDirPath/nbDir")).toInt(), 0);
     // The two preference keys belong to the preferences dialog.
     QVERIFY(!file.contains(QStringLiteral("autoPathSave")));
@@ -252,13 +259,26 @@ void TestWindowSettings::damagedFile_data()
         << QByteArray("\x01\x02\xff\xfe[[[\n=\n") + QByteArray(1, '\0')
                + QByteArray("\x7f]]\nnbExecution=1\n")
         << QStringList() << 0;
+    // A count that cannot be read: the paths are read as long as they follow on from dir0.
     QTest::newRow("words instead of numbers")
         << QByteArray("nbRendu=lots\nnbExecution=1\nconnexion=maybe\n[BaseDirPath]\nnbDir=two\n"
                       "dir0=%T%/A\n")
-        << QStringList() << 0;
+        << QStringList{"A"} << 0;
     QTest::newRow("negative count")
-        << QByteArray("nbRendu=4\nnbExecution=1\n[BaseDirPath]\nnbDir=-3\ndir0=%T%/A\n")
-        << QStringList() << 4;
+        << QByteArray("nbRendu=4\nnbExecution=1\n[BaseDirPath]\nnbDir=-5\ndir0=%T%/A\ndir1=%T%/B\n")
+        << QStringList{"A", "B"} << 4;
+    QTest::newRow("count beyond int")
+        << QByteArray("nbExecution=1\n[BaseDirPath]\nnbDir=99999999999\ndir0=%T%/A\ndir1=%T%/B\n")
+        << QStringList{"A", "B"} << 0;
+    QTest::newRow("count missing")
+        << QByteArray("nbExecution=1\n[BaseDirPath]\ndir0=%T%/A\ndir1=%T%/B\n")
+        << QStringList{"A", "B"} << 0;
+    QTest::newRow("count unreadable, a gap after dir0")
+        << QByteArray("nbExecution=1\n[BaseDirPath]\nnbDir=abc\ndir0=%T%/A\ndir2=%T%/B\n")
+        << QStringList{"A"} << 0;
+    QTest::newRow("count unreadable, an empty path")
+        << QByteArray("nbExecution=1\n[BaseDirPath]\nnbDir=\ndir0=\ndir1=%T%/B\n")
+        << QStringList{"B"} << 0;
     QTest::newRow("count beyond the stored paths")
         << QByteArray("nbExecution=1\n[BaseDirPath]\nnbDir=5\ndir0=%T%/A\ndir3=%T%/B\n")
         << QStringList{"A", "B"} << 0;
@@ -303,30 +323,137 @@ void TestWindowSettings::damagedFile()
     QCOMPARE(libraryPaths(), paths);
 }
 
-void TestWindowSettings::unwritableFileIsReported()
+void TestWindowSettings::settingsFileKinds_data()
 {
-    // A folder where the file should be: nothing can be read from it or written to it.
-    QVERIFY(QDir().mkdir(QStringLiteral("settings.ini")));
-    window = makeWindow();
-    QCOMPARE(mosaicState.nbExecution, 0);
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<QString>("reason"); // in the warning when it is not usable
 
-    QCOMPARE(closeWindow(), 0);
-    QCOMPARE(dialogs->messages.size(), 1);
-    QCOMPARE(dialogs->messages[0].icon, int(QMessageBox::Warning));
-    QCOMPARE(dialogs->messages[0].title, QStringLiteral("Paramètres non enregistrés"));
-    QVERIFY2(dialogs->messages[0].text.contains(QDir::current().absoluteFilePath("settings.ini")),
-             qPrintable(dialogs->messages[0].text));
-    QVERIFY(QFileInfo(QStringLiteral("settings.ini")).isDir());
+    QTest::newRow("missing") << "missing" << true << QString();
+    QTest::newRow("regular file") << "file" << true << QString();
+    QTest::newRow("link to a regular file") << "link to file" << true << QString();
+    QTest::newRow("link to a link to a regular file") << "link to link" << true << QString();
+    QTest::newRow("folder") << "folder" << false << "c'est un dossier.";
+    QTest::newRow("named pipe") << "fifo" << false << "ce n'est pas un fichier ordinaire";
+    QTest::newRow("link to a named pipe") << "link to fifo" << false << "qui n'est pas un fichier ordinaire";
+    QTest::newRow("link to a device") << "link to device" << false << "qui n'est pas un fichier ordinaire";
+    QTest::newRow("link to a folder") << "link to folder" << false << "c'est un lien symbolique vers le dossier";
+    QTest::newRow("dangling link") << "dangling link" << false << "qui n'existe pas";
+}
 
-    // The toolkit keeps the unwritten values for the file in memory and would lay them over the
-    // next test's file: let them reach a real file once, then remove it.
-    QVERIFY(QDir(QStringLiteral("settings.ini")).removeRecursively());
-    {
-        QSettings flush(QStringLiteral("settings.ini"), QSettings::IniFormat);
-        flush.sync();
-        QCOMPARE(flush.status(), QSettings::NoError);
+void TestWindowSettings::settingsFileKinds()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, usable);
+    QFETCH(QString, reason);
+
+    const QString name = QStringLiteral("settings.ini");
+    const QString target = tmp->path() + QStringLiteral("/cible");
+    const QByteArray stored = "nbExecution=4\nnbRendu=9\nconnexion=false\n";
+    const QString library = makeDirectories({"A"}).first();
+    auto mkfifo = [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; };
+
+    if (kind == QLatin1String("file")) {
+        writeSettingsFile(stored);
+    } else if (kind == QLatin1String("link to file") || kind == QLatin1String("link to link")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+        file.close();
+        if (kind == QLatin1String("link to link")) {
+            QVERIFY(QFile::link(target, tmp->path() + QStringLiteral("/relais")));
+            QVERIFY(QFile::link(tmp->path() + QStringLiteral("/relais"), name));
+        } else {
+            QVERIFY(QFile::link(target, name));
+        }
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(name));
+    } else if (kind == QLatin1String("fifo")) {
+        QVERIFY(mkfifo(name));
+    } else if (kind == QLatin1String("link to fifo")) {
+        QVERIFY(mkfifo(target));
+        QVERIFY(QFile::link(target, name));
+    } else if (kind == QLatin1String("link to device")) {
+        // A device node of its own (the null device's numbers), so that a fault cannot harm the
+        // machine's.
+        if (::mknod(QFile::encodeName(target).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+            QSKIP("device nodes cannot be made here (not root)");
+        QVERIFY(QFile::link(target, name));
+    } else if (kind == QLatin1String("link to folder")) {
+        QVERIFY(QDir().mkdir(target));
+        QVERIFY(QFile::link(target, name));
+    } else if (kind == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(target, name));
     }
-    removeSettingsFile();
+    const QFileInfo before(name);
+    const QFileInfo targetBefore(target);
+
+    window = makeWindow();
+    const bool storedRead = kind.startsWith(QLatin1String("link to")) || kind == QLatin1String("file");
+    if (usable) {
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messageTexts().join('\n')));
+        QCOMPARE(mosaicState.nbExecution, storedRead ? 4 : 0);
+    } else {
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages[0].icon, int(QMessageBox::Warning));
+        QCOMPARE(dialogs->messages[0].title, QStringLiteral("Paramètres non enregistrés"));
+        QVERIFY2(dialogs->messages[0].text.contains(QDir::current().absoluteFilePath(name))
+                     && dialogs->messages[0].text.contains(reason),
+                 qPrintable(dialogs->messages[0].text));
+        // The defaults: a first start.
+        QCOMPARE(mosaicState.nbExecution, 0);
+        QCOMPARE(mosaicState.nbRendu, 0);
+    }
+
+    addDirectoryThroughButton(*window, library);
+    QCOMPARE(closeWindow(), 0);
+    // Warned once, at the start, not again at the close.
+    QCOMPARE(dialogs->messages.size(), usable ? 0 : 1);
+
+    const QFileInfo after(name);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    if (before.isSymLink())
+        QCOMPARE(after.symLinkTarget(), before.symLinkTarget());
+    if (usable) {
+        QSettings file(name, QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("nbExecution")).toInt(), storedRead ? 5 : 1);
+        QCOMPARE(file.value(QStringLiteral("BaseDirPath/dir0")).toString(), library);
+    } else {
+        // Nothing was written, nothing was replaced.
+        QCOMPARE(after.isDir(), before.isDir());
+        QCOMPARE(after.isFile(), false);
+        QCOMPARE(QFileInfo(target).exists(), targetBefore.exists());
+        QCOMPARE(QFileInfo(target).isFile(), false);
+    }
+    QFile::remove(name);
+    QDir(name).removeRecursively();
+}
+
+void TestWindowSettings::libraryReadIsNeverStoredShorter()
+{
+    const QStringList paths = makeDirectories({"A", "B", "C"});
+    writeSettingsFile("nbExecution=1\n[BaseDirPath]\nnbDir=3\ndir0=" + paths[0].toUtf8() + "\ndir1="
+                      + paths[1].toUtf8() + "\ndir2=" + paths[2].toUtf8() + "\n");
+    window = makeWindow();
+    QCOMPARE(libraryPaths(), paths);
+
+    // B leaves the library without the user asking (an analysis that did not end, say); C is
+    // removed by the user; D is added.
+    mosaicState.baseDirs.removeAt(1);
+    mosaicState.baseDirModel.removeRow(1);
+    auto *view = child<QTableView>(*window, "baseDir_tableView");
+    view->setCurrentIndex(mosaicState.baseDirModel.index(1, 0));
+    child<QPushButton>(*window, "delBaseDir_button")->click();
+    const QString added = makeDirectories({"D"}).first();
+    addDirectoryThroughButton(*window, added);
+    QCOMPARE(libraryPaths(), (QStringList{paths[0], added}));
+    QCOMPARE(closeWindow(), 0);
+
+    QSettings file(QStringLiteral("settings.ini"), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("BaseDirPath/nbDir")).toInt(), 3);
+    QCOMPARE(file.value(QStringLiteral("BaseDirPath/dir0")).toString(), paths[0]);
+    QCOMPARE(file.value(QStringLiteral("BaseDirPath/dir1")).toString(), paths[1]);
+    QCOMPARE(file.value(QStringLiteral("BaseDirPath/dir2")).toString(), added);
 }
 
 void TestWindowSettings::quitFromTheMenuWritesTheSettings()
