@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include "appstate.h"
+#include "editorreturn.h"
 #include "fenpreview.h"
 #include "parampanel.h"
 #include "webservice.h"
@@ -55,12 +56,13 @@ FenPrinc::FenPrinc(QWidget *parent)
     // own progress dialog) and forces the start-up parameters.
     lireSettings();
 
-    // Carries the run identifier and the counters just read.
-    sendVersionCheck();
-
-    // No normal close recorded yet: this is the first start.
+    // No normal close recorded yet: this is the first start. Nothing leaves the machine before the
+    // user has answered the connection window, which sends the version check when it closes.
+    // Otherwise the check carries the run identifier and the counters just read.
     if (mosaicState.nbExecution == 0)
         ouvrirInfoConnexion();
+    else
+        sendVersionCheck();
 
     QMenu *menuFichier = menuBar()->addMenu(tr("&Fichier"));
     QAction *nouvelleImage = menuFichier->addAction(tr("&Nouvelle image à transformer"));
@@ -95,6 +97,10 @@ FenPrinc::FenPrinc(QWidget *parent)
     mosaicState.baseDirModel.setHorizontalHeaderLabels(
         QStringList{tr("Répertoire"), tr("Nombre d'images")});
     ui->baseDir_tableView->setColumnWidth(0, 200);
+
+    // Return in a spin box confirms its value; the launch keeps Return everywhere else.
+    EditorReturnFilter::install(this);
+    setAcceptDrops(true);
 
     // Hidden until the first render. It has no parent so that it is a window of its own; it goes
     // away with the main window rather than outliving it.

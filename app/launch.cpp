@@ -1,4 +1,4 @@
-// Choosing the reference, launching a render and handling its result.
+// Launching a render and handling its result.
 #include "fenprinc.h"
 #include "ui_fenprinc.h"
 
@@ -33,52 +33,6 @@ QString FenPrinc::refDirectory() const
 {
     const int slash = mosaicState.pathRef.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : mosaicState.pathRef.left(slash);
-}
-
-void FenPrinc::on_toolButton_clicked()
-{
-    setReference(WindowHooks::getOpenFileName(
-        this, tr("Ouvrir"), QStringLiteral("/In"), tr("Images (*.png *.jpg *.jpeg *.bmp)")));
-}
-
-void FenPrinc::setReference(const QString &path)
-{
-    mosaicState.pathRef = path;
-    ui->pathRef_lineEdit->setText(mosaicState.pathRef);
-
-    if (mosaicState.autoPathSave)
-        mosaicState.pathSave = refDirectory();
-
-    // Only the size is needed here; the render decodes the picture itself.
-    statusBar()->showMessage(tr("Chargement de l'image de référence..."));
-    QString readError;
-    const QSize size = mosaicState.pathRef.isEmpty()
-        ? QSize()
-        : pictureSize(mosaicState.pathRef, &readError);
-    statusBar()->clearMessage();
-
-    const bool readable = size.isValid() && !size.isEmpty();
-    mosaicState.refWidth = readable ? size.width() : 0;
-    mosaicState.refHeight = readable ? size.height() : 0;
-
-    qDebug() << mosaicState.pathRef;
-
-    paramAuto();
-    ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
-
-    updateBlockSizeRange();
-    updatePassRange();
-    paramAuto();
-    updateResolution();
-
-    if (!mosaicState.pathRef.isEmpty() && !readable) {
-        if (readError.isEmpty())
-            readError = QDir::toNativeSeparators(mosaicState.pathRef);
-        QMessageBox::warning(this, tr("Image illisible"),
-                             tr("L'image de référence ne peut pas être lue.") + QStringLiteral("\n\n")
-                                 + readError,
-                             QMessageBox::Ok);
-    }
 }
 
 void FenPrinc::lancerMoz()

@@ -1,6 +1,8 @@
 #include "feninfoconnexion.h"
 #include "ui_feninfoconnexion.h"
 
+#include <QCloseEvent>
+
 #include "appstate.h"
 
 FenInfoConnexion::FenInfoConnexion(QWidget *parent)
@@ -19,5 +21,14 @@ void FenInfoConnexion::on_ok_pushButton_clicked()
 {
     // Kept in memory; the main window stores it in settings.ini when it closes.
     mosaicState.connexion = ui->connexion_checkBox->isChecked();
+    answered = true;
     close();
+}
+
+void FenInfoConnexion::closeEvent(QCloseEvent *event)
+{
+    // Closed any other way (title bar, window manager, Alt+F4): the user did not agree.
+    if (!answered)
+        mosaicState.connexion = false;
+    QWidget::closeEvent(event);
 }

@@ -2,7 +2,9 @@
 #include "ui_pref.h"
 
 #include "appstate.h"
+#include "chooserfolders.h"
 #include "config.h"
+#include "settingsfile.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -64,9 +66,11 @@ void Pref::on_radioButton_2_clicked()
 void Pref::on_save_toolButton_clicked()
 {
     const QString chosen = QFileDialog::getExistingDirectory(
-        this, tr("Sélectionner un dossier"), QStringLiteral("/Base"),
+        this, tr("Sélectionner un dossier"),
+        ChooserFolders::startFolder(ChooserFolders::Chooser::Output),
         QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (!chosen.isEmpty()) {
+        ChooserFolders::remember(ChooserFolders::Chooser::Output, chosen);
         // Only the platform's own separator becomes "/": on systems where "\" is an ordinary
         // character of a file name, replacing it would point at another folder.
         mosaicState.pathSavePerso = QDir::fromNativeSeparators(chosen);
@@ -94,7 +98,9 @@ void Pref::on_buttonBox_accepted()
         return;
     }
 
-    {
+    // The main window has already said when the file cannot be used; the choice then lasts for
+    // this run only.
+    if (SettingsFile::check(Config::filePath()).usable) {
         QSettings settings(Config::filePath(), QSettings::IniFormat);
         settings.setValue(Config::keyName(Config::Key::AutoPathSave), ui->radioButton->isChecked());
         settings.setValue(Config::keyName(Config::Key::PathSavePerso), mosaicState.pathSavePerso);
@@ -113,10 +119,8 @@ void Pref::on_buttonBox_rejected()
         QMessageBox::warning(this, tr("Modifications annulées"),
                              tr("Vos modifications ne seront pas prises en compte."));
     }
-    if (customPathIsEmpty()) {
-        showEmptyPath();
-        return;
-    }
+    // Cancel always closes: the stored choice comes back, so an empty custom path is no longer a
+    // choice that could be kept.
     restoreStoredChoice();
     close();
 }

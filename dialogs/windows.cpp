@@ -12,11 +12,12 @@
 namespace {
 
 template <typename Window>
-void openWindow()
+Window *openWindow()
 {
     auto *window = new Window;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    return window;
 }
 
 } // namespace
@@ -33,7 +34,9 @@ void FenPrinc::ouvrirAPropos()
 
 void FenPrinc::ouvrirInfoConnexion()
 {
-    openWindow<FenInfoConnexion>();
+    // Opened at the first start, before any request: the version check waits for the answer.
+    FenInfoConnexion *window = openWindow<FenInfoConnexion>();
+    connect(window, &QObject::destroyed, this, &FenPrinc::sendVersionCheck);
 }
 
 void FenPrinc::ouvrirExplicationExportWeb()

@@ -191,20 +191,21 @@ void TestInfoDialogs::exportWebExplanation()
 void TestInfoDialogs::connectionInformation_data()
 {
     QTest::addColumn<bool>("before");
-    QTest::addColumn<bool>("uncheck");
+    QTest::addColumn<bool>("tick");
     QTest::addColumn<bool>("pressOk"); // else: the title bar's close button
     QTest::addColumn<bool>("after");
 
-    QTest::newRow("Ok, box left checked") << false << false << true << true;
-    QTest::newRow("Ok, box unchecked") << true << true << true << false;
-    QTest::newRow("closed after unchecking") << true << true << false << true;
-    QTest::newRow("closed, box left checked") << false << false << false << false;
+    // The box starts unticked; only "Ok" with the box ticked is an agreement.
+    QTest::newRow("Ok, box left unticked") << true << false << true << false;
+    QTest::newRow("Ok, box ticked") << false << true << true << true;
+    QTest::newRow("closed after ticking") << false << true << false << false;
+    QTest::newRow("closed, box left unticked, consent given before") << true << false << false << false;
 }
 
 void TestInfoDialogs::connectionInformation()
 {
     QFETCH(bool, before);
-    QFETCH(bool, uncheck);
+    QFETCH(bool, tick);
     QFETCH(bool, pressOk);
     QFETCH(bool, after);
     mosaicState.connexion = before;
@@ -214,8 +215,8 @@ void TestInfoDialogs::connectionInformation()
     QVERIFY(QTest::qWaitForWindowExposed(&info));
     QCOMPARE(info.windowModality(), Qt::ApplicationModal);
     auto *box = info.findChild<QCheckBox *>(QStringLiteral("connexion_checkBox"));
-    QVERIFY(box->isChecked()); // whatever the consent was
-    if (uncheck)
+    QVERIFY(!box->isChecked()); // whatever the consent was
+    if (tick)
         QTest::mouseClick(box, Qt::LeftButton);
 
     if (pressOk)

@@ -106,12 +106,14 @@ void TestOpenWindows::firstStart()
     QCOMPARE(info->windowModality(), Qt::ApplicationModal);
     QVERIFY(!info->parentWidget());
 
-    // Refusing the statistics there is what the program then goes by.
+    // Nothing is allowed before the answer, whatever the program knew before; agreeing there is
+    // what the program then goes by.
+    QVERIFY(!mosaicState.connexion);
     QTest::mouseClick(info->findChild<QCheckBox *>(QStringLiteral("connexion_checkBox")),
                       Qt::LeftButton);
     QPointer<FenInfoConnexion> guard(info);
     info->findChild<QPushButton *>(QStringLiteral("ok_pushButton"))->click();
-    QVERIFY(!mosaicState.connexion);
+    QVERIFY(mosaicState.connexion);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull()); // a closed window goes away
 }

@@ -61,6 +61,7 @@ private:
 
     Pref *pref = nullptr;
     QString chooserTitle;
+    QString chooserStart;
     QFileDialog::Options chooserOptions;
 };
 
@@ -105,12 +106,12 @@ void TestPref::chooseFolder(const QString &folder)
     whenModal<QFileDialog>([this, folder](QFileDialog *dialog) {
         chooserTitle = dialog->windowTitle();
         chooserOptions = dialog->options();
+        chooserStart = dialog->directory().absolutePath();
         if (folder.isEmpty()) {
             dialog->reject();
         } else {
-            // The start folder does not exist here, so the chooser has put its name in the file
-            // field; choosing by full path replaces it.
-            dialog->selectFile(folder);
+            // With nothing typed in the name field, a folder chooser answers the folder it shows.
+            dialog->setDirectory(folder);
             static_cast<QDialog *>(dialog)->accept(); // QFileDialog hides its override
         }
     });
@@ -283,12 +284,11 @@ void TestPref::cancel_data()
     QTest::addColumn<bool>("staysOpen");
 
     const int warning = QMessageBox::Warning;
-    const int critical = QMessageBox::Critical;
     QTest::newRow("nothing changed") << false << false << false << QList<int>{} << false;
     QTest::newRow("statistics box only") << false << false << true << QList<int>{} << false;
     QTest::newRow("custom folder chosen") << true << true << true << QList<int>{warning} << false;
-    QTest::newRow("custom without a folder") << true << false << false
-                                             << QList<int>{warning, critical} << true;
+    // An empty custom path is no reason to keep the window open: Cancel puts the stored choice back.
+    QTest::newRow("custom without a folder") << true << false << false << QList<int>{warning} << false;
 }
 
 void TestPref::cancel()

@@ -196,7 +196,6 @@ void TestWindowLaunch::referenceChooser()
 
     QCOMPARE(answers.fileCalls, 1);
     QCOMPARE(answers.lastCaption, QStringLiteral("Ouvrir"));
-    QCOMPARE(answers.lastDir, QStringLiteral("/In"));
     QCOMPARE(answers.lastFilter, QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp)"));
     QCOMPARE(mosaicState.pathRef, path);
     QCOMPARE(child<QLineEdit>(*window, "pathRef_lineEdit")->text(), path);
@@ -235,6 +234,24 @@ void TestWindowLaunch::unreadableReference_data()
     QTest::newRow("text named .png") << QByteArray("ceci n'est pas une image") << false;
     QTest::newRow("empty file") << QByteArray() << false;
     QTest::newRow("missing file") << QByteArray() << true;
+
+    // Sound headers, broken pictures behind them: only a full decoding finds out.
+    QByteArray png;
+    {
+        QImage image(120, 90, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(x * 2, y * 2, (x * y) % 256));
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    QByteArray garbled = png;
+    const int data = garbled.indexOf("IDAT") + 4;
+    for (int i = data + 8; i < data + 200 && i < garbled.size() - 16; ++i)
+        garbled[i] = char(garbled[i] ^ 0x5a);
+    QTest::newRow("png, data garbled") << garbled << false;
+    QTest::newRow("png, cut inside its data") << png.left(data + 40) << false;
 }
 
 void TestWindowLaunch::unreadableReference()

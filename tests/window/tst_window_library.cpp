@@ -30,6 +30,8 @@ private slots:
     void missingFolderGivesAnEmptyRow();
     void duplicateIsRefused_data();
     void duplicateIsRefused();
+    void backslashIsPartOfTheName();
+    void rowsShowTheirFullPath();
     void removal_data();
     void removal();
     void launchButtonRule();
@@ -94,7 +96,6 @@ void TestWindowLibrary::addingAnalysesBehindAProgressDialog()
 
     QCOMPARE(answers.directoryCalls, 1);
     QCOMPARE(answers.lastCaption, QStringLiteral("Sélectionner un dossier"));
-    QCOMPARE(answers.lastDir, QStringLiteral("/Base"));
     QCOMPARE(answers.lastOptions,
              int(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks));
 
@@ -129,12 +130,35 @@ void TestWindowLibrary::cancelledChooserChangesNothing()
     QVERIFY(dialogs->messages.isEmpty());
 }
 
+void TestWindowLibrary::rowsShowTheirFullPath()
+{
+    // Two folders of one name: only the tooltip tells them apart.
+    const QString first = makeLibrary(tmp->path() + QStringLiteral("/2023/vacances"), 1);
+    const QString second = makeLibrary(tmp->path() + QStringLiteral("/2024/vacances"), 2);
+    addDirectoryThroughButton(*window, first);
+    addDirectoryThroughButton(*window, second);
+
+    QCOMPARE(libraryRows(0), (QStringList{"vacances", "vacances"}));
+    for (int column = 0; column < 2; ++column) {
+        QCOMPARE(mosaicState.baseDirModel.index(0, column).data(Qt::ToolTipRole).toString(), first);
+        QCOMPARE(mosaicState.baseDirModel.index(1, column).data(Qt::ToolTipRole).toString(), second);
+        QVERIFY(!mosaicState.baseDirModel.index(0, column).data(Qt::ForegroundRole).isValid());
+    }
+}
+
 void TestWindowLibrary::missingFolderGivesAnEmptyRow()
 {
     const QString gone = tmp->path() + QStringLiteral("/parti");
     addDirectoryThroughButton(*window, gone);
     QCOMPARE(libraryRows(0), QStringList{"parti"});
     QCOMPARE(libraryRows(1), QStringList{"0"});
+    // Marked as missing: greyed, and said so beside its path.
+    const QColor grey = QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    for (int column = 0; column < 2; ++column) {
+        const QModelIndex index = mosaicState.baseDirModel.index(0, column);
+        QCOMPARE(index.data(Qt::ToolTipRole).toString(), gone + QStringLiteral("\nDossier introuvable"));
+        QCOMPARE(index.data(Qt::ForegroundRole).value<QBrush>().color(), grey);
+    }
     QCOMPARE(mosaicState.baseDirs.size(), 1);
     QVERIFY(mosaicState.baseDirs[0].images.isEmpty());
     QVERIFY(!child<QPushButton>(*window, "LancerMoz")->isEnabled());
@@ -142,31 +166,26 @@ void TestWindowLibrary::missingFolderGivesAnEmptyRow()
 
 void TestWindowLibrary::duplicateIsRefused_data()
 {
-    QTest::addColumn<bool>("firstBackslashes");
-    QTest::addColumn<bool>("secondBackslashes");
+    QTest::addColumn<QString>("secondSuffix"); // appended to the first folder's path
     QTest::addColumn<bool>("sameFolder");
 
-    QTest::newRow("same path twice") << false << false << true;
-    QTest::newRow("second with backslashes") << false << true << true;
-    QTest::newRow("first with backslashes") << true << false << true;
-    QTest::newRow("another folder") << false << false << false;
+    QTest::newRow("same path twice") << QString() << true;
+    QTest::newRow("same folder with a trailing slash") << "/" << true;
+    QTest::newRow("same folder through its own \".\"") << "/." << true;
+    QTest::newRow("another folder") << "/../deux" << false;
 }
 
 void TestWindowLibrary::duplicateIsRefused()
 {
-    QFETCH(bool, firstBackslashes);
-    QFETCH(bool, secondBackslashes);
+    QFETCH(QString, secondSuffix);
     QFETCH(bool, sameFolder);
 
     const QString first = makeLibrary(tmp->path() + QStringLiteral("/un"), 2);
-    const QString second = sameFolder ? first : makeLibrary(tmp->path() + QStringLiteral("/deux"), 2);
-    auto spelt = [](QString path, bool backslashes) {
-        return backslashes ? path.replace(QLatin1Char('/'), QLatin1Char('\\')) : path;
-    };
+    const QString second = makeLibrary(tmp->path() + QStringLiteral("/deux"), 2);
 
-    addDirectoryThroughButton(*window, spelt(first, firstBackslashes));
+    addDirectoryThroughButton(*window, first);
     QCOMPARE(libraryPaths(), QStringList{first});
-    addDirectoryThroughButton(*window, spelt(second, secondBackslashes));
+    addDirectoryThroughButton(*window, first + secondSuffix);
 
     if (sameFolder) {
         QCOMPARE(libraryPaths(), QStringList{first});
@@ -180,6 +199,26 @@ void TestWindowLibrary::duplicateIsRefused()
         QCOMPARE(libraryPaths(), (QStringList{first, second}));
         QVERIFY(dialogs->messages.isEmpty());
     }
+}
+
+void TestWindowLibrary::backslashIsPartOfTheName()
+{
+    // "\" is an ordinary character of a name here: a folder called photos\2023, and a folder
+    // photos/2023 that the name must not be mistaken for.
+    const QString named = makeLibrary(tmp->path() + QStringLiteral("/photos\\2023"), 3);
+    makeLibrary(tmp->path() + QStringLiteral("/photos/2023"), 1);
+
+    addDirectoryThroughButton(*window, named);
+    QCOMPARE(libraryPaths(), QStringList{named});
+    QCOMPARE(libraryRows(0), QStringList{"photos\\2023"});
+    QCOMPARE(libraryRows(1), QStringList{"3"});
+
+    QCOMPARE(closeInEventLoop([this] { window->close(); }), 0);
+    window.reset();
+    resetEngineState();
+    window = makeWindow();
+    QCOMPARE(libraryPaths(), QStringList{named});
+    QCOMPARE(libraryRows(1), QStringList{"3"});
 }
 
 void TestWindowLibrary::removal_data()

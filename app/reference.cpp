@@ -1,0 +1,95 @@
+// Choosing the reference picture: by its chooser, or by dropping it on the window.
+#include "fenprinc.h"
+#include "ui_fenprinc.h"
+
+#include "appstate.h"
+#include "chooserfolders.h"
+#include "imageload.h"
+#include "windowhooks.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QtConcurrent>
+#include <QDebug>
+
+namespace {
+
+struct ReferenceCheck {
+    QSize size;     // invalid when the picture cannot be used
+    QString error;  // why, naming the file
+};
+
+// A header can be sound while the data behind it is not: only decoding the whole picture tells.
+// The pixels are dropped again; the render decodes the reference itself.
+ReferenceCheck decodeReference(const QString &path)
+{
+    ReferenceCheck check;
+    const QImage image = loadPicture(path, &check.error);
+    if (!image.isNull())
+        check.size = image.size();
+    return check;
+}
+
+} // namespace
+
+void FenPrinc::on_toolButton_clicked()
+{
+    const QString path = WindowHooks::getOpenFileName(
+        this, tr("Ouvrir"), ChooserFolders::startFolder(ChooserFolders::Chooser::Reference),
+        tr("Images (*.png *.jpg *.jpeg *.bmp)"));
+    ChooserFolders::remember(ChooserFolders::Chooser::Reference, path);
+    setReference(path);
+}
+
+void FenPrinc::setReference(const QString &path)
+{
+    mosaicState.pathRef = path;
+    ui->pathRef_lineEdit->setText(mosaicState.pathRef);
+
+    if (mosaicState.autoPathSave)
+        mosaicState.pathSave = refDirectory();
+
+    // Decoded on the pool with the busy cursor; the window keeps painting but takes no input
+    // until the picture is known, so nothing can start from a half-chosen reference.
+    ReferenceCheck check;
+    if (!path.isEmpty()) {
+        statusBar()->showMessage(tr("Chargement de l'image de référence..."));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QFutureWatcher<ReferenceCheck> watcher;
+        QEventLoop loop;
+        connect(&watcher, &QFutureWatcher<ReferenceCheck>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(QtConcurrent::run(decodeReference, path));
+        if (!watcher.isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        check = watcher.result();
+        QApplication::restoreOverrideCursor();
+        statusBar()->clearMessage();
+    }
+
+    const bool readable = check.size.isValid() && !check.size.isEmpty();
+    mosaicState.refWidth = readable ? check.size.width() : 0;
+    mosaicState.refHeight = readable ? check.size.height() : 0;
+
+    qDebug() << mosaicState.pathRef;
+
+    paramAuto();
+    ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
+
+    updateBlockSizeRange();
+    updatePassRange();
+    paramAuto();
+    updateResolution();
+
+    if (!mosaicState.pathRef.isEmpty() && !readable) {
+        QString reason = check.error;
+        if (reason.isEmpty())
+            reason = QDir::toNativeSeparators(mosaicState.pathRef);
+        QMessageBox::warning(this, tr("Image illisible"),
+                             tr("L'image de référence ne peut pas être lue.") + QStringLiteral("\n\n")
+                                 + reason,
+                             QMessageBox::Ok);
+    }
+}
