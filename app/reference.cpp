@@ -18,8 +18,9 @@
 namespace {
 
 struct ReferenceCheck {
-    QSize size;     // invalid when the picture cannot be used
-    QString error;  // why, naming the file
+    QSize size;             // invalid when the picture cannot be used
+    QString error;          // why, naming the file
+    bool decodedInPart = false; // the file ends before the picture does
 };
 
 // A header can be sound while the data behind it is not: only decoding the whole picture tells.
@@ -27,8 +28,10 @@ struct ReferenceCheck {
 ReferenceCheck decodeReference(const QString &path)
 {
     ReferenceCheck check;
-    const QImage image = loadPicture(path, &check.error);
-    if (!image.isNull())
+    const QImage image = loadPicture(path, &check.error, &check.decodedInPart);
+    // A picture cut short decodes with its missing part filled in: a mosaic of it would show a
+    // grey band the user never saw in the picture.
+    if (!image.isNull() && !check.decodedInPart)
         check.size = image.size();
     return check;
 }
@@ -85,6 +88,10 @@ void FenPrinc::setReference(const QString &path)
 
     if (!mosaicState.pathRef.isEmpty() && !readable) {
         QString reason = check.error;
+        if (check.decodedInPart)
+            reason = tr("%1 : le fichier s'arrête avant la fin de l'image (copie ou téléchargement "
+                        "interrompu ?).")
+                         .arg(QDir::toNativeSeparators(mosaicState.pathRef));
         if (reason.isEmpty())
             reason = QDir::toNativeSeparators(mosaicState.pathRef);
         QMessageBox::warning(this, tr("Image illisible"),

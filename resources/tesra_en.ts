@@ -308,6 +308,10 @@ Tesra runs with the default settings and will save nothing.</translation>
         <translation>Folder not found</translation>
     </message>
     <message>
+        <source>%1 : le fichier s&apos;arrête avant la fin de l&apos;image (copie ou téléchargement interrompu ?).</source>
+        <translation>%1: the file ends before the picture does (an interrupted copy or download?).</translation>
+    </message>
+    <message>
         <source>La taille des carreaux a automatiquement été ajusté à </source>
         <translation>Tiles size was automatically adjusted to </translation>
     </message>

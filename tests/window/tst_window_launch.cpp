@@ -252,6 +252,18 @@ void TestWindowLaunch::unreadableReference_data()
         garbled[i] = char(garbled[i] ^ 0x5a);
     QTest::newRow("png, data garbled") << garbled << false;
     QTest::newRow("png, cut inside its data") << png.left(data + 40) << false;
+    QByteArray jpeg;
+    {
+        QImage image(160, 120, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(x, y * 2, (x ^ y) & 0xff));
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 90);
+    }
+    // Decodes, with a grey lower part: refused all the same.
+    QTest::newRow("jpeg, cut in the middle") << jpeg.left(jpeg.size() / 2) << false;
 }
 
 void TestWindowLaunch::unreadableReference()
