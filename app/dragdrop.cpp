@@ -59,7 +59,7 @@ void FenPrinc::dropEvent(QDropEvent *event)
     // desktop holds open until it returns.
     QTimer::singleShot(0, this, [this, dropped] {
         for (const QString &folder : dropped.folders)
-            addChosenBaseDir(folder);
+            addLibraryFolder(folder);
         if (!dropped.picture.isEmpty())
             setReference(dropped.picture);
     });
