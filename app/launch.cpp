@@ -3,6 +3,7 @@
 #include "ui_fenprinc.h"
 
 #include "appstate.h"
+#include "errortext.h"
 #include "imageload.h"
 #include "parampanel.h"
 #include "windowhooks.h"
@@ -76,7 +77,7 @@ void FenPrinc::lancerMoz()
     if (!report.ok) {
         QMessageBox::critical(this, tr("Échec du rendu"),
                               tr("La mosaïque n'a pas pu être créée.") + QStringLiteral("\n\n")
-                                  + report.error,
+                                  + ErrorText::message(report.error),
                               QMessageBox::Ok);
         return;
     }
@@ -102,10 +103,10 @@ void FenPrinc::lancerMoz()
                              QMessageBox::Ok);
     }
 
-    if (!report.pageError.isEmpty()) {
+    if (report.pageError.isError()) {
         QMessageBox::critical(this, tr("Page web non écrite"),
                               tr("La page web n'a pas pu être écrite.") + QStringLiteral("\n\n")
-                                  + report.pageError,
+                                  + ErrorText::message(report.pageError),
                               QMessageBox::Ok);
     }
 

@@ -4,6 +4,7 @@
 
 #include "appstate.h"
 #include "chooserfolders.h"
+#include "errortext.h"
 #include "imageload.h"
 #include "windowhooks.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 struct ReferenceCheck {
     QSize size;             // invalid when the picture cannot be used
-    QString error;          // why, naming the file
+    EngineError error;      // why, naming the file
     bool decodedInPart = false; // the file ends before the picture does
 };
 
@@ -87,7 +88,7 @@ void FenPrinc::setReference(const QString &path)
     updateResolution();
 
     if (!mosaicState.pathRef.isEmpty() && !readable) {
-        QString reason = check.error;
+        QString reason = ErrorText::message(check.error);
         if (check.decodedInPart)
             reason = tr("%1 : le fichier s'arrête avant la fin de l'image (copie ou téléchargement "
                         "interrompu ?).")

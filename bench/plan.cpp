@@ -53,10 +53,10 @@ int main(int argc, char *argv[])
         return 2;
     }
     const bool variable = mode == "variable";
-    QString error;
+    EngineError error;
     const QSize ref = pictureSize(parser.positionalArguments().first(), &error);
     if (!ref.isValid()) {
-        std::fprintf(stderr, "tesra-bench-plan: %s\n", qPrintable(error));
+        std::fprintf(stderr, "tesra-bench-plan: %s\n", qPrintable(error.debugText()));
         return 1;
     }
 

@@ -6,6 +6,7 @@
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QStringList>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 
 #include "config.h"
 #include "engine.h"
+#include "errortext.h"
+#include "localisation.h"
 #include "parampanel.h"
 
 namespace {
@@ -116,6 +119,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(programName());
     QCoreApplication::setApplicationVersion(state.programVersion);
 
+    // The engine's errors are worded in the system's language, from the catalogue the window uses.
+    QTranslator applicationTranslator;
+    QTranslator toolkitTranslator;
+    Localisation::installTranslators(Localisation::systemLanguage(), applicationTranslator, toolkitTranslator);
+
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Renders a photo mosaic of REFERENCE from the pictures of the tile folders, as the Tesra window does.\n"
@@ -200,10 +208,13 @@ int main(int argc, char *argv[])
     // Reference
     const QFileInfo reference(positional.at(0));
     state.pathRef = reference.absoluteFilePath();
-    QString why;
+    EngineError why;
     const QSize refSize = pictureSize(state.pathRef, &why);
-    if (!refSize.isValid() || refSize.isEmpty())
-        return failure(QStringLiteral("cannot read the reference picture %1").arg(why.isEmpty() ? state.pathRef : why));
+    if (!refSize.isValid() || refSize.isEmpty()) {
+        if (!why.isError())
+            why = EngineError(EngineError::Kind::PictureUnreadable, {state.pathRef});
+        return failure(ErrorText::message(why));
+    }
     state.refWidth = refSize.width();
     state.refHeight = refSize.height();
 
@@ -254,7 +265,7 @@ int main(int argc, char *argv[])
     const RenderReport report = calculMoz(state, &renderTime, [&bar](int percent) { bar.update(percent); });
     if (!report.ok) {
         bar.finish();
-        return failure(QStringLiteral("the render failed: %1").arg(report.error));
+        return failure(ErrorText::message(report.error));
     }
     bar.finish();
 
@@ -267,7 +278,7 @@ int main(int argc, char *argv[])
 
     if (state.exportWeb) {
         if (!report.pageWritten)
-            return failure(report.pageError);
+            return failure(ErrorText::message(report.pageError));
         printLine(stdout, state.pathSave + outputFileName(state, QStringLiteral("html")));
     }
     return 0;

@@ -84,7 +84,7 @@ private:
 
 // Checks, before anything is allocated or drawn, that every pass has blocks and tiles whose
 // 4 x 4 cells hold at least one pixel.
-QString checkPassSizes(const MosaicState &state, int passes)
+EngineError checkPassSizes(const MosaicState &state, int passes)
 {
     int b = state.blockSize;
     int t = state.imgBaseSize;
@@ -92,15 +92,15 @@ QString checkPassSizes(const MosaicState &state, int passes)
         const double bw = blockWidth(b, state.ratio);
         const int tw = tileWidth(t, state.ratio);
         if (b < 4 || bw < 4.0)
-            return QStringLiteral("blocks of %1 pixels high and %2 wide in pass %3 are too small: they need at least 4 pixels each way")
-                .arg(b).arg(bw).arg(i + 1);
+            return EngineError(EngineError::Kind::BlocksTooSmall,
+                               {QString::number(b), QString::number(bw), QString::number(i + 1)});
         if (t < 4 || tw < 4)
-            return QStringLiteral("tiles of %1 x %2 pixels in pass %3 are too small: they need at least 4 pixels each way")
-                .arg(tw).arg(t).arg(i + 1);
+            return EngineError(EngineError::Kind::TilesTooSmall,
+                               {QString::number(tw), QString::number(t), QString::number(i + 1)});
         b /= 2;
         t /= 2;
     }
-    return QString();
+    return EngineError();
 }
 
 } // namespace
@@ -118,8 +118,8 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
     if (!state.blocks.isEmpty())
         state.blocks.clear();
 
-    auto stop = [&](const QString &why) {
-        report.error = why;
+    auto stop = [&](EngineError why) {
+        report.error = std::move(why);
         state.imgFinal = QImage();
         state.avancement = 0;
         if (renderTime)
@@ -128,36 +128,42 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
     };
 
     if (!(state.ratio > 0.0f) || !std::isfinite(state.ratio))
-        return stop(QStringLiteral("the tile ratio %1 is not a positive number").arg(state.ratio));
+        return stop(EngineError(EngineError::Kind::RatioInvalid, {QString::number(state.ratio)}));
     if (state.refWidth < 1 || state.refHeight < 1)
-        return stop(QStringLiteral("no reference picture (its size is %1 x %2)").arg(state.refWidth).arg(state.refHeight));
+        return stop(EngineError(EngineError::Kind::NoReference,
+                                {QString::number(state.refWidth), QString::number(state.refHeight)}));
     if (state.borderSize < 0)
-        return stop(QStringLiteral("the border of %1 pixels is negative").arg(state.borderSize));
+        return stop(EngineError(EngineError::Kind::BorderNegative, {QString::number(state.borderSize)}));
     const int passes = state.tileVariable ? state.nbPasse : 1;
     if (passes < 1)
-        return stop(QStringLiteral("variable tiles need at least one pass (%1 asked)").arg(state.nbPasse));
-    const QString sizeProblem = checkPassSizes(state, passes);
-    if (!sizeProblem.isEmpty())
+        return stop(EngineError(EngineError::Kind::NoPasses, {QString::number(state.nbPasse)}));
+    EngineError sizeProblem = checkPassSizes(state, passes);
+    if (sizeProblem.isError())
         return stop(sizeProblem);
 
     int numberOfBlockInAColumn = blocksInAColumn(state.refHeight, state.blockSize);
     int numberOfBlockInALine = blocksInALine(state.refWidth, state.blockSize, state.ratio);
     if (numberOfBlockInALine < 1 || numberOfBlockInAColumn < 1) {
-        return stop(QStringLiteral("the reference of %1 x %2 pixels is smaller than one block of %3 x %4 pixels")
-                        .arg(state.refWidth)
-                        .arg(state.refHeight)
-                        .arg(blockWidth(state.blockSize, state.ratio))
-                        .arg(state.blockSize));
+        return stop(EngineError(EngineError::Kind::ReferenceSmallerThanBlock,
+                                {QString::number(state.refWidth), QString::number(state.refHeight),
+                                 QString::number(blockWidth(state.blockSize, state.ratio)),
+                                 QString::number(state.blockSize)}));
     }
 
     const long long finalWidth = static_cast<long long>(tileWidth(state.imgBaseSize, state.ratio) + state.borderSize)
                                  * numberOfBlockInALine;
     const long long finalHeight = static_cast<long long>(state.imgBaseSize + state.borderSize) * numberOfBlockInAColumn;
+    // Refused before anything is allocated: such a mosaic could be rendered but never saved.
+    if (finalWidth > kMaxMosaicSide || finalHeight > kMaxMosaicSide)
+        return stop(EngineError(EngineError::Kind::MosaicOverJpegLimit,
+                                {QString::number(finalWidth), QString::number(finalHeight),
+                                 QString::number(kMaxMosaicSide)}));
     QImage final;
     if (finalWidth <= std::numeric_limits<int>::max() && finalHeight <= std::numeric_limits<int>::max())
         final = QImage(static_cast<int>(finalWidth), static_cast<int>(finalHeight), QImage::Format_RGB666);
     if (final.isNull())
-        return stop(QStringLiteral("the final image of %1 x %2 pixels is too large to allocate").arg(finalWidth).arg(finalHeight));
+        return stop(EngineError(EngineError::Kind::MosaicTooLarge,
+                                {QString::number(finalWidth), QString::number(finalHeight)}));
     fillInParallel(final, kBorderColour, state.threads);
 
     SizeRestorer sizes(state);
@@ -167,14 +173,14 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
         QElapsedTimer passTimer;
         passTimer.start();
         QElapsedTimer phaseTimer;
-        QString why;
+        EngineError why;
 
         // The reference is decoded anew in every pass; with more than one thread that decoding
         // (one core's work, which no loop can share) runs beside the variant pass.
-        std::future<std::pair<QImage, QString>> reference;
+        std::future<std::pair<QImage, EngineError>> reference;
         if (workerCount(state.threads) > 1) {
             reference = std::async(std::launch::async, [path = state.pathRef] {
-                QString loadError;
+                EngineError loadError;
                 QImage img = loadPicture(path, &loadError);
                 return std::make_pair(std::move(img), loadError);
             });
@@ -237,15 +243,15 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
         // A page that cannot be written must not cost the render: the mosaic is kept and the
         // caller learns why the page is missing.
         if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
-            report.pageError = QStringLiteral("the web page %1 cannot be written: %2").arg(pagePath, file.errorString());
+            report.pageError = EngineError(EngineError::Kind::PageWriteFailed, {pagePath, file.errorString()});
         } else {
             QTextStream out(&file);
             out << page.page() << '\n';
             out.flush();
             if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
-                report.pageError = QStringLiteral("the web page %1 could not be written completely: %2").arg(pagePath, file.errorString());
+                report.pageError = EngineError(EngineError::Kind::PageWriteFailed, {pagePath, file.errorString()});
             file.close();
-            report.pageWritten = report.pageError.isEmpty();
+            report.pageWritten = !report.pageError.isError();
         }
     }
 

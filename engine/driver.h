@@ -1,6 +1,7 @@
 #ifndef TESRA_DRIVER_H
 #define TESRA_DRIVER_H
 
+#include "engineerror.h"
 #include "mosaicstate.h"
 #include "progress.h"
 
@@ -9,9 +10,9 @@
 // What one render produced. The mosaic itself is left in MosaicState::imgFinal.
 struct RenderReport {
     bool ok = false;          // imgFinal holds the finished mosaic
-    QString error;            // why the render stopped, when ok is false
+    EngineError error;        // why the render stopped, when ok is false
     bool pageWritten = false; // the HTML page was written (exportWeb on and no failure)
-    QString pageError;        // why the page could not be written, when exportWeb is on and it was not
+    EngineError pageError;    // why the page could not be written, when exportWeb is on and it was not
 };
 
 // "/" + base name of pathRef + "_Mosaic" + ".jpg" or ".html" (kind is "jpg" or "html").

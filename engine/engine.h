@@ -42,11 +42,13 @@
 // Errors. The engine throws nothing. Whatever would read outside a picture or divide by zero (a
 // reference that no longer decodes or changed size, cells of zero pixels, a library with no
 // usable picture, a final image too large to allocate) stops the render before anything is drawn
-// wrong; the layer that finds the problem writes a one-line message into RenderReport::error.
+// wrong; the layer that finds the problem sets RenderReport::error to an EngineError (a kind and
+// its arguments, engineerror.h), which the window and tesra-render word in the user's language.
 // A web page that cannot be written only sets RenderReport::pageError: the mosaic is kept.
 
 #include "cancel.h"
 #include "composition.h"
+#include "engineerror.h"
 #include "detail.h"
 #include "driver.h"
 #include "geometry.h"

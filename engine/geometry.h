@@ -28,4 +28,8 @@ inline int blocksInAColumn(int refHeight, int blockSize)
     return refHeight / blockSize;
 }
 
+// The widest and tallest mosaic that can be saved: the JPEG library refuses more than 65,500
+// pixels a side (a little under the format's 65,535, to keep its own arithmetic from overflowing).
+constexpr long long kMaxMosaicSide = 65500;
+
 #endif

@@ -51,38 +51,37 @@ private:
     bool pastEnd = false;
 };
 
-QString failure(const QString &path, const QString &reason)
-{
-    return QStringLiteral("%1: %2").arg(path, reason);
-}
 
 // Opens path for reading if it is a regular file. Opening does not wait for a writer (a FIFO) or
 // a device; what was opened is checked, not what the name pointed to a moment before.
-bool openRegular(PictureFile &file, const QString &path, QString *why)
+bool openRegular(PictureFile &file, const QString &path, EngineError *why)
 {
+    using Kind = EngineError::Kind;
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int code = errno;
-        *why = code == ENOENT ? QStringLiteral("no such file") : qt_error_string(code);
+        if (code == ENOENT)
+            *why = EngineError(Kind::PictureMissing, QStringList{path});
+        else
+            *why = EngineError(Kind::PictureUnreadable, QStringList{path, qt_error_string(code)});
         return false;
     }
     struct stat info;
     if (::fstat(fd, &info) != 0) {
-        *why = qt_error_string(errno);
+        *why = EngineError(Kind::PictureUnreadable, {path, qt_error_string(errno)});
         ::close(fd);
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        *why = S_ISDIR(info.st_mode) ? QStringLiteral("a folder, not a picture file")
-                                     : QStringLiteral("not a regular file (a device, a FIFO or a socket)");
+        *why = EngineError(S_ISDIR(info.st_mode) ? Kind::PictureIsFolder : Kind::PictureNotRegular, {path});
         return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        *why = file.errorString();
+        *why = EngineError(Kind::PictureUnreadable, {path, file.errorString()});
         return false;
     }
     return true;
@@ -100,29 +99,28 @@ qint64 decodedBytes(QImageReader &reader)
 }
 
 // Why a picture the toolkit would not decode is refused, when the reason is its size.
-QString overLimit(QImageReader &reader)
+EngineError overLimit(const QString &path, QImageReader &reader)
 {
     if (decodedBytes(reader) <= qint64(QImageReader::allocationLimit()) * 1024 * 1024 || QImageReader::allocationLimit() == 0)
-        return QString();
+        return EngineError();
     const QSize size = reader.size();
-    return QStringLiteral("%1 x %2 pixels is over the decoding limit of %3 MiB")
-        .arg(size.width())
-        .arg(size.height())
-        .arg(QImageReader::allocationLimit());
+    return EngineError(EngineError::Kind::PictureOverDecodeLimit,
+                       {path, QString::number(size.width()), QString::number(size.height()),
+                        QString::number(QImageReader::allocationLimit())});
 }
 
 } // namespace
 
-QImage loadPicture(const QString &path, QString *error, bool *decodedInPart)
+QImage loadPicture(const QString &path, EngineError *error, bool *decodedInPart)
 {
     raiseDecodeLimit();
     if (decodedInPart)
         *decodedInPart = false;
     PictureFile file(path);
-    QString why;
+    EngineError why;
     if (!openRegular(file, path, &why)) {
         if (error)
-            *error = failure(path, why);
+            *error = why;
         return QImage();
     }
     QImageReader reader(&file);
@@ -131,14 +129,17 @@ QImage loadPicture(const QString &path, QString *error, bool *decodedInPart)
     if (img.isNull()) {
         if (error) {
             // The header is read anew: a reader that failed no longer tells the size it saw.
-            QString limit;
+            EngineError limit;
             PictureFile again(path);
-            QString ignored;
+            EngineError ignored;
             if (openRegular(again, path, &ignored)) {
                 QImageReader header(&again);
-                limit = overLimit(header);
+                limit = overLimit(path, header);
             }
-            *error = failure(path, limit.isEmpty() ? reader.errorString() : limit);
+            if (limit.isError())
+                *error = limit;
+            else
+                *error = EngineError(EngineError::Kind::PictureUnreadable, QStringList{path, reader.errorString()});
         }
         return img;
     }
@@ -147,26 +148,26 @@ QImage loadPicture(const QString &path, QString *error, bool *decodedInPart)
     return img;
 }
 
-QSize pictureSize(const QString &path, QString *error)
+QSize pictureSize(const QString &path, EngineError *error)
 {
     raiseDecodeLimit();
     QSize size;
     {
         PictureFile file(path);
-        QString why;
+        EngineError why;
         if (!openRegular(file, path, &why)) {
             if (error)
-                *error = failure(path, why);
+                *error = why;
             return QSize();
         }
         QImageReader reader(&file);
         reader.setAutoTransform(true);
         size = reader.size();
         if (size.isValid()) {
-            const QString limit = overLimit(reader);
-            if (!limit.isEmpty()) {
+            const EngineError limit = overLimit(path, reader);
+            if (limit.isError()) {
                 if (error)
-                    *error = failure(path, limit);
+                    *error = limit;
                 return QSize();
             }
             if (reader.transformation() & QImageIOHandler::TransformationRotate90)

@@ -5,10 +5,13 @@
 #include <QSize>
 #include <QString>
 
+#include "engineerror.h"
+
 // The one way the program decodes a picture file (library pictures, the reference, the window and
 // the command line alike): format guessed from content and suffix, EXIF orientation applied, no
 // toolkit allocation cap for ordinary large photos. On failure returns a null image and, when
-// error is given, a one-line reason naming the file.
+// error is given, why (PictureMissing, PictureUnreadable, PictureIsFolder, PictureNotRegular or
+// PictureOverDecodeLimit, the file's path first).
 //
 // Only regular files (or links to them) are opened: a FIFO, a device or a folder is refused at
 // once, before anything could block on it.
@@ -17,11 +20,11 @@
 // ended (an interrupted download or copy): the image is then what the toolkit makes of the part
 // present, the rest filled in by the decoder (grey in a JPEG). The pixels are returned as they
 // are; refusing such a picture or warning about it is the caller's choice.
-QImage loadPicture(const QString &path, QString *error = nullptr, bool *decodedInPart = nullptr);
+QImage loadPicture(const QString &path, EngineError *error = nullptr, bool *decodedInPart = nullptr);
 
 // Size of the picture as loadPicture would return it (orientation applied), without decoding the
 // pixels when the format allows it. An invalid size when the file cannot be read, is not a
 // regular file, or is a picture too large for the decoding limit.
-QSize pictureSize(const QString &path, QString *error = nullptr);
+QSize pictureSize(const QString &path, EngineError *error = nullptr);
 
 #endif

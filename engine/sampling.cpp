@@ -6,42 +6,42 @@
 
 namespace {
 
-bool fail(QString *error, const QString &message)
+bool fail(EngineError *error, EngineError why)
 {
     if (error)
-        *error = message;
+        *error = std::move(why);
     return false;
 }
 
 } // namespace
 
-bool echantiollonageRef(MosaicState &state, QString *error)
+bool echantiollonageRef(MosaicState &state, EngineError *error)
 {
-    QString why;
+    EngineError why;
     QImage ref = loadPicture(state.pathRef, &why);
     return echantiollonageRef(state, std::move(ref), why, error);
 }
 
-bool echantiollonageRef(MosaicState &state, QImage ref, const QString &why, QString *error)
+bool echantiollonageRef(MosaicState &state, QImage ref, const EngineError &why, EngineError *error)
 {
-    if (ref.isNull())
-        return fail(error, QStringLiteral("the reference picture can no longer be read (%1)").arg(why));
+    if (ref.isNull()) {
+        if (why.kind == EngineError::Kind::PictureMissing)
+            return fail(error, EngineError(EngineError::Kind::ReferenceMissing, {state.pathRef}));
+        return fail(error, EngineError(EngineError::Kind::ReferenceUnreadable, {state.pathRef, why.arg(1)}));
+    }
     if (ref.width() != state.refWidth || ref.height() != state.refHeight) {
-        return fail(error, QStringLiteral("the reference picture %1 has changed: it was %2 x %3 pixels, it is now %4 x %5")
-                               .arg(state.pathRef)
-                               .arg(state.refWidth)
-                               .arg(state.refHeight)
-                               .arg(ref.width())
-                               .arg(ref.height()));
+        return fail(error, EngineError(EngineError::Kind::ReferenceChanged,
+                                       {state.pathRef, QString::number(state.refWidth), QString::number(state.refHeight),
+                                        QString::number(ref.width()), QString::number(ref.height())}));
     }
 
     const double bw = blockWidth(state.blockSize, state.ratio);
     const int cw = static_cast<int>(0.25 * bw);
     const int ch = state.blockSize / 4;
     if (cw < 1 || ch < 1) {
-        return fail(error, QStringLiteral("blocks of %1 pixels high and %2 wide are too small: they need at least 4 pixels each way")
-                               .arg(state.blockSize)
-                               .arg(bw));
+        return fail(error, EngineError(EngineError::Kind::BlocksTooSmall,
+                                       {QString::number(state.blockSize), QString::number(bw),
+                                        QString::number(state.numPasse + 1)}));
     }
     const int area = cw * ch;
     const int columns = static_cast<int>(state.refWidth / bw);

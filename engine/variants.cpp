@@ -78,14 +78,15 @@ void appendVariant(std::vector<ImgBase> &out, const QString &path, const QImage 
 
 } // namespace
 
-bool iniMoy(MosaicState &state, QString *error)
+bool iniMoy(MosaicState &state, EngineError *error)
 {
     const int W = tileWidth(state.imgBaseSize, state.ratio);
     const int H = state.imgBaseSize;
     state.listImgBase.clear();
     if (W < 4 || H < 4) {
         if (error)
-            *error = QStringLiteral("tiles of %1 x %2 pixels are too small: they need at least 4 pixels each way").arg(W).arg(H);
+            *error = EngineError(EngineError::Kind::TilesTooSmall,
+                                 {QString::number(W), QString::number(H), QString::number(state.numPasse + 1)});
         return false;
     }
 
@@ -159,6 +160,6 @@ bool iniMoy(MosaicState &state, QString *error)
     const bool usable = !variants.images.isEmpty();
     state.listImgBase.append(variants);
     if (!usable && error)
-        *error = QStringLiteral("the tile library holds no usable picture");
+        *error = EngineError(EngineError::Kind::EmptyLibrary);
     return usable;
 }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "engineerror.h"
+
 // Number of orientation variants made of every library picture for a flip setting: 1, 2 or 6
 // (any other value counts as 1).
 int variantsPerTile(int flip);
@@ -14,7 +16,7 @@ int variantsPerTile(int flip);
 // Pictures that did not decode are skipped, so picture numbers stay variant index / variantsPerTile.
 // Returns false with error set when the tiles are smaller than 4 x 4 pixels or the library holds
 // no usable picture.
-bool iniMoy(MosaicState &state, QString *error = nullptr);
+bool iniMoy(MosaicState &state, EngineError *error = nullptr);
 
 // Fills img.mean with the mean colour of the 16 cells of img.img (zeros when the picture is
 // smaller than 4 x 4, whose cells would have no pixel).

@@ -566,4 +566,111 @@ Tesra runs with the default settings and will save nothing.</translation>
         <translation>it is not a regular file (named pipe, device or socket).</translation>
     </message>
 </context>
+<context>
+    <name>ErrorText</name>
+    <message>
+        <source>%1 est un dossier, pas un fichier image.</source>
+        <translation>%1 is a folder, not a picture file.</translation>
+    </message>
+    <message>
+        <source>%1 n'est pas un fichier ordinaire (un périphérique, un tube ou une socket).</source>
+        <translation>%1 is not a regular file (a device, a FIFO or a socket).</translation>
+    </message>
+    <message>
+        <source>L'image %1 de %2 x %3 pixels dépasse la limite de décodage de %4 Mio.</source>
+        <translation>The picture %1 of %2 x %3 pixels is over the decoding limit of %4 MiB.</translation>
+    </message>
+    <message>
+        <source>Rendu annulé</source>
+        <translation>Render cancelled</translation>
+    </message>
+    <message>
+        <source>Le fichier %1 n'existe pas.</source>
+        <translation>The file %1 does not exist.</translation>
+    </message>
+    <message>
+        <source>L'image %1 ne peut pas être lue.</source>
+        <translation>The picture %1 cannot be read.</translation>
+    </message>
+    <message>
+        <source>L'image de référence %1 n'existe plus.</source>
+        <translation>The reference picture %1 no longer exists.</translation>
+    </message>
+    <message>
+        <source>L'image de référence %1 ne peut plus être lue.</source>
+        <translation>The reference picture %1 can no longer be read.</translation>
+    </message>
+    <message>
+        <source>L'image de référence %1 a changé : elle faisait %2 x %3 pixels, elle en fait maintenant %4 x %5.</source>
+        <translation>The reference picture %1 has changed: it was %2 x %3 pixels, it is now %4 x %5.</translation>
+    </message>
+    <message>
+        <source>Le rapport des carreaux %1 n'est pas un nombre positif.</source>
+        <translation>The tile ratio %1 is not a positive number.</translation>
+    </message>
+    <message>
+        <source>Aucune image de référence (sa taille est de %1 x %2 pixels).</source>
+        <translation>No reference picture (its size is %1 x %2 pixels).</translation>
+    </message>
+    <message>
+        <source>La bordure de %1 pixels est négative.</source>
+        <translation>The border of %1 pixels is negative.</translation>
+    </message>
+    <message>
+        <source>Les carreaux variables demandent au moins une passe (%1 demandée).</source>
+        <translation>Variable tiles need at least one pass (%1 asked).</translation>
+    </message>
+    <message>
+        <source>Les blocs de %1 pixels de haut et %2 de large de la passe %3 sont trop petits : il leur faut au moins 4 pixels dans chaque sens.</source>
+        <translation>The blocks of %1 pixels high and %2 wide in pass %3 are too small: they need at least 4 pixels each way.</translation>
+    </message>
+    <message>
+        <source>Les carreaux de %1 x %2 pixels de la passe %3 sont trop petits : il leur faut au moins 4 pixels dans chaque sens.</source>
+        <translation>The tiles of %1 x %2 pixels in pass %3 are too small: they need at least 4 pixels each way.</translation>
+    </message>
+    <message>
+        <source>L'image de référence de %1 x %2 pixels est plus petite qu'un bloc de %3 x %4 pixels.</source>
+        <translation>The reference picture of %1 x %2 pixels is smaller than one block of %3 x %4 pixels.</translation>
+    </message>
+    <message>
+        <source>La mosaïque de %1 x %2 pixels est trop grande pour la mémoire disponible.</source>
+        <translation>The mosaic of %1 x %2 pixels is too large for the memory available.</translation>
+    </message>
+    <message>
+        <source>La mosaïque ferait %1 x %2 pixels : une image JPEG ne peut dépasser %3 pixels de côté.</source>
+        <translation>The mosaic would be %1 x %2 pixels: a JPEG picture cannot exceed %3 pixels a side.</translation>
+    </message>
+    <message>
+        <source>La bibliothèque ne contient aucune image utilisable.</source>
+        <translation>The tile library holds no usable picture.</translation>
+    </message>
+    <message>
+        <source>Le dossier de destination %1 n'existe pas et ne peut pas être créé.</source>
+        <translation>The output folder %1 does not exist and cannot be created.</translation>
+    </message>
+    <message>
+        <source>La destination %1 n'est pas un dossier.</source>
+        <translation>The output %1 is not a folder.</translation>
+    </message>
+    <message>
+        <source>Le dossier de destination %1 n'est pas accessible en écriture.</source>
+        <translation>The output folder %1 is not writable.</translation>
+    </message>
+    <message>
+        <source>La mosaïque n'a pas pu être enregistrée sous %1.</source>
+        <translation>The mosaic could not be saved as %1.</translation>
+    </message>
+    <message>
+        <source>La page web n'a pas pu être enregistrée sous %1.</source>
+        <translation>The web page could not be saved as %1.</translation>
+    </message>
+    <message>
+        <source>Le fichier %1 existe déjà.</source>
+        <translation>The file %1 already exists.</translation>
+    </message>
+    <message>
+        <source>Erreur inconnue (%1).</source>
+        <translation>Unknown error (%1).</translation>
+    </message>
+</context>
 </TS>

@@ -37,9 +37,14 @@ private:
     QString tiles;
     QString reference;
 
-    Run run(const QStringList &arguments, const QString &workDir = QString())
+    // English unless a locale is given: the messages follow the system's language.
+    Run run(const QStringList &arguments, const QString &workDir = QString(),
+            const QString &locale = QStringLiteral("en_GB.UTF-8"))
     {
         QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), locale);
+        process.setProcessEnvironment(environment);
         process.setWorkingDirectory(workDir.isEmpty() ? tmp.path() : workDir);
         process.start(QStringLiteral(TESRA_RENDER), arguments);
         if (!process.waitForFinished(240000))
@@ -197,14 +202,14 @@ private slots:
     {
         QTest::addColumn<QString>("problem");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing reference") << "noref" << "cannot read the reference picture";
-        QTest::newRow("reference not a picture") << "badref" << "cannot read the reference picture";
+        QTest::newRow("missing reference") << "noref" << "absent.png does not exist.";
+        QTest::newRow("reference not a picture") << "badref" << "bad.png cannot be read.";
         QTest::newRow("missing tile folder") << "nodir" << "does not exist";
         QTest::newRow("tile folder without pictures") << "emptydir" << "no usable picture";
         QTest::newRow("blocks too small") << "block3" << "too small";
         QTest::newRow("tiles too small") << "tile3" << "too small";
         QTest::newRow("mosaic cannot be written") << "nojpg" << "cannot write the mosaic";
-        QTest::newRow("mosaic too large") << "huge" << "final image of 3500000030 x 2800000024 pixels is too large";
+        QTest::newRow("mosaic too large") << "huge" << "3500000030 x 2800000024 pixels: a JPEG picture cannot exceed 65500 pixels a side";
     }
 
     // One clear line on standard error, exit status 1, nothing claimed on standard output.
@@ -246,6 +251,25 @@ private slots:
         QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
         if (problem != QLatin1String("nojpg"))
             QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("photo.final_Mosaic.jpg"))));
+    }
+
+    // The engine's errors are worded from the catalogue, in the system's language.
+    void errorsInTheSystemLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("French") << "fr_FR.UTF-8" << "tesra-render: Les carreaux de 3 x 3 pixels de la passe 1 sont trop petits";
+        QTest::newRow("English") << "en_US.UTF-8" << "tesra-render: The tiles of 3 x 3 pixels in pass 1 are too small";
+        QTest::newRow("German gets English") << "de_DE.UTF-8" << "tesra-render: The tiles of 3 x 3 pixels in pass 1 are too small";
+    }
+    void errorsInTheSystemLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const Run r = run({reference, tiles, "-o", dir.path(), "--tile-size", "3"}, QString(), locale);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
     }
 
     // A page that cannot be written: the JPEG is still saved and printed, then exit 1.

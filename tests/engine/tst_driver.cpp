@@ -110,7 +110,7 @@ private slots:
         state.distanceMin = 0;
         int renderTime = -1;
         const RenderReport report = calculMoz(state, &renderTime, {});
-        QVERIFY2(report.ok, qPrintable(report.error));
+        QVERIFY2(report.ok, qPrintable(report.error.debugText()));
         QVERIFY(renderTime >= 0);
         QCOMPARE(state.imgFinal.size(), finalSize);
         QCOMPARE(state.imgFinal.format(), QImage::Format_RGB666);
@@ -128,7 +128,7 @@ private slots:
         QCOMPARE(rgbAt(state.imgFinal, (across - 1) * (W + border) + W - 1, finalSize.height() - border - 1),
                  rgbAt(state.imgFinal, 0, 0));
         QVERIFY(!report.pageWritten);
-        QVERIFY(report.pageError.isEmpty());
+        QVERIFY(!report.pageError.isError());
     }
 
     // The border strips keep the colour the image starts with: black.
@@ -164,7 +164,7 @@ private slots:
         const RenderReport report = calculMoz(state, nullptr, {});
         qInstallMessageHandler(previous);
         capturedLog = nullptr;
-        QVERIFY2(report.ok, qPrintable(report.error));
+        QVERIFY2(report.ok, qPrintable(report.error.debugText()));
 
         // Block sizes 40, 20, 10: grids of n, 2n and 4n blocks each way.
         QCOMPARE(state.blocks.size(), 3);
@@ -317,9 +317,10 @@ private slots:
         int renderTime = -1;
         const RenderReport report = calculMoz(state, &renderTime, {});
         QVERIFY(report.ok);
-        QVERIFY(report.error.isEmpty());
+        QVERIFY(!report.error.isError());
         QVERIFY(!report.pageWritten);
-        QVERIFY2(report.pageError.contains(QLatin1String("nopage_Mosaic.html")), qPrintable(report.pageError));
+        QCOMPARE(report.pageError.kind, EngineError::Kind::PageWriteFailed);
+        QVERIFY2(report.pageError.arg(0).endsWith(QLatin1String("nopage_Mosaic.html")), qPrintable(report.pageError.debugText()));
         QCOMPARE(state.imgFinal.size(), QSize(16, 16));
         QVERIFY(renderTime >= 0);
     }
@@ -327,19 +328,24 @@ private slots:
     void refusals_data()
     {
         QTest::addColumn<QString>("problem");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("empty library") << "empty library" << "no usable picture";
-        QTest::newRow("only undecodable pictures") << "undecodable" << "no usable picture";
-        QTest::newRow("reference deleted") << "gone" << "can no longer be read";
-        QTest::newRow("reference replaced by another size") << "resized" << "has changed";
-        QTest::newRow("blocks of 3 pixels") << "block3" << "too small";
-        QTest::newRow("last pass with blocks of 2 pixels") << "passes" << "pass 4";
-        QTest::newRow("tiles of 3 pixels") << "tile3" << "too small";
-        QTest::newRow("final image too large") << "huge" << "700000000 x 700000000 pixels is too large to allocate";
-        QTest::newRow("reference smaller than a block") << "tiny" << "smaller than one block";
-        QTest::newRow("no reference") << "noref" << "no reference";
-        QTest::newRow("variable mode without passes") << "nopass" << "at least one pass";
-        QTest::newRow("no ratio") << "ratio" << "ratio";
+        QTest::addColumn<EngineError::Kind>("kind");
+        QTest::addColumn<QStringList>("args"); // empty: not compared
+        using K = EngineError::Kind;
+        QTest::newRow("empty library") << "empty library" << K::EmptyLibrary << QStringList();
+        QTest::newRow("only undecodable pictures") << "undecodable" << K::EmptyLibrary << QStringList();
+        QTest::newRow("reference deleted") << "gone" << K::ReferenceMissing << QStringList();
+        QTest::newRow("reference replaced by another size") << "resized" << K::ReferenceChanged << QStringList();
+        QTest::newRow("blocks of 3 pixels") << "block3" << K::BlocksTooSmall << QStringList{"3", "3", "1"};
+        QTest::newRow("last pass with blocks of 2 pixels") << "passes" << K::BlocksTooSmall << QStringList{"2", "2", "4"};
+        QTest::newRow("tiles of 3 pixels") << "tile3" << K::TilesTooSmall << QStringList{"3", "3", "1"};
+        QTest::newRow("final image beyond the JPEG limit") << "huge" << K::MosaicOverJpegLimit
+                                                            << QStringList{"700000000", "700000000", "65500"};
+        QTest::newRow("final image one pixel beyond the JPEG limit") << "limit+1" << K::MosaicOverJpegLimit
+                                                                     << QStringList{"65501", "17", "65500"};
+        QTest::newRow("reference smaller than a block") << "tiny" << K::ReferenceSmallerThanBlock << QStringList();
+        QTest::newRow("no reference") << "noref" << K::NoReference << QStringList{"0", "0"};
+        QTest::newRow("variable mode without passes") << "nopass" << K::NoPasses << QStringList{"0"};
+        QTest::newRow("no ratio") << "ratio" << K::RatioInvalid << QStringList();
     }
 
     // The render stops with a one-line reason; no old mosaic is left to be saved under the new
@@ -347,7 +353,8 @@ private slots:
     void refusals()
     {
         QFETCH(QString, problem);
-        QFETCH(QString, message);
+        QFETCH(EngineError::Kind, kind);
+        QFETCH(QStringList, args);
         MosaicState state;
         prepare(state, solid(40, 40, Qt::white), QStringLiteral("refuse-%1.png").arg(problem));
         state.blockSize = 20;
@@ -374,7 +381,14 @@ private slots:
             state.imgBaseSize = 3;
         else if (problem == QLatin1String("huge"))
             state.imgBaseSize = 349999998; // far beyond any address space
-        else if (problem == QLatin1String("tiny"))
+        else if (problem == QLatin1String("limit+1")) {
+            // 3853 blocks across, each drawn 8 + 9 pixels wide: 65,501 pixels.
+            state.refWidth = 3853 * 4;
+            state.refHeight = 4;
+            state.blockSize = 4;
+            state.imgBaseSize = 8;
+            state.borderSize = 9;
+        } else if (problem == QLatin1String("tiny"))
             state.blockSize = 41;
         else if (problem == QLatin1String("noref"))
             state.refWidth = state.refHeight = 0;
@@ -385,15 +399,17 @@ private slots:
             state.ratio = 0.0f;
         const int blockSize = state.blockSize;
         const int imgBaseSize = state.imgBaseSize;
+        const int borderSize = state.borderSize;
 
         const RenderReport report = calculMoz(state, nullptr, {});
         QVERIFY(!report.ok);
-        QVERIFY2(report.error.contains(message), qPrintable(report.error));
-        QVERIFY(!report.error.contains(QLatin1Char('\n')));
+        QCOMPARE(report.error.kind, kind);
+        if (!args.isEmpty())
+            QCOMPARE(report.error.args, args);
         QVERIFY(state.imgFinal.isNull());
         QCOMPARE(state.blockSize, blockSize);
         QCOMPARE(state.imgBaseSize, imgBaseSize);
-        QCOMPARE(state.borderSize, 2);
+        QCOMPARE(state.borderSize, borderSize);
         QCOMPARE(state.avancement, 0);
     }
 

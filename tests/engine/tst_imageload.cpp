@@ -131,10 +131,10 @@ private slots:
         QFETCH(bool, inPart);
         const QString path = write(QStringLiteral("part-%1.%2").arg(QTest::currentDataTag(), suffix), content);
 
-        QString error;
+        EngineError error;
         bool decodedInPart = !inPart;
         const QImage img = loadPicture(path, &error, &decodedInPart);
-        QVERIFY2(!img.isNull(), qPrintable(error));
+        QVERIFY2(!img.isNull(), qPrintable(error.debugText()));
         QCOMPARE(decodedInPart, inPart);
         QCOMPARE(img.size(), QSize(320, 240));
         QImageReader toolkit(path);
@@ -147,17 +147,18 @@ private slots:
     void nonRegularFilesAreRefusedAtOnce_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("FIFO") << "fifo" << "not a regular file";
-        QTest::newRow("character device") << "device" << "not a regular file";
-        QTest::newRow("folder") << "folder" << "a folder";
-        QTest::newRow("link to a FIFO") << "link" << "not a regular file";
+        QTest::addColumn<EngineError::Kind>("reason");
+        using K = EngineError::Kind;
+        QTest::newRow("FIFO") << "fifo" << K::PictureNotRegular;
+        QTest::newRow("character device") << "device" << K::PictureNotRegular;
+        QTest::newRow("folder") << "folder" << K::PictureIsFolder;
+        QTest::newRow("link to a FIFO") << "link" << K::PictureNotRegular;
     }
 
     void nonRegularFilesAreRefusedAtOnce()
     {
         QFETCH(QString, kind);
-        QFETCH(QString, reason);
+        QFETCH(EngineError::Kind, reason);
         QString path = dir.filePath(QStringLiteral("special-%1.jpg").arg(kind));
         if (kind == QLatin1String("fifo") || kind == QLatin1String("link")) {
             const QString fifo = dir.filePath(QStringLiteral("pipe-%1.jpg").arg(kind));
@@ -172,11 +173,11 @@ private slots:
             QVERIFY(QDir(dir.path()).mkdir(QFileInfo(path).fileName()));
         }
 
-        QString error;
+        EngineError error;
         bool inPart = true;
         QVERIFY(loadPicture(path, &error, &inPart).isNull());
-        QVERIFY2(error.startsWith(path + QLatin1String(": ")) && error.contains(reason), qPrintable(error));
-        QString sizeError;
+        QCOMPARE(error, EngineError(reason, {path}));
+        EngineError sizeError;
         QVERIFY(!pictureSize(path, &sizeError).isValid());
         QCOMPARE(sizeError, error);
     }
@@ -195,12 +196,10 @@ private slots:
                                + pngChunk("IEND", QByteArray());
         const QString path = write(QStringLiteral("claims-huge.png"), png);
 
-        QString error;
+        EngineError error;
         QVERIFY(!pictureSize(path, &error).isValid());
-        QVERIFY2(error.startsWith(path + QLatin1String(": ")) && error.contains(QLatin1String("17000 x 17000"))
-                     && error.contains(QLatin1String("decoding limit")),
-                 qPrintable(error));
-        QString loadError;
+        QCOMPARE(error, EngineError(EngineError::Kind::PictureOverDecodeLimit, {path, "17000", "17000", "1024"}));
+        EngineError loadError;
         QVERIFY(loadPicture(path, &loadError).isNull());
         QCOMPARE(loadError, error);
     }
@@ -245,15 +244,15 @@ private slots:
             img.fill(QColor(10, 200, 30));
             QVERIFY(img.save(path, "JPG", 50));
         }
-        QString error;
+        EngineError error;
         const QImage loaded = loadPicture(path, &error);
-        QVERIFY2(!loaded.isNull(), qPrintable(error));
+        QVERIFY2(!loaded.isNull(), qPrintable(error.debugText()));
         QCOMPARE(loaded.size(), QSize(10000, 10000));
         QCOMPARE(pictureSize(path), QSize(10000, 10000));
         QFile::remove(path);
     }
 
-    void failuresGiveOneLineNamingTheFile_data()
+    void failuresNameTheFile_data()
     {
         QTest::addColumn<QByteArray>("content"); // empty: no file at all
         QTest::newRow("missing") << QByteArray();
@@ -261,7 +260,7 @@ private slots:
         QTest::newRow("truncated PNG") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00", 10);
     }
 
-    void failuresGiveOneLineNamingTheFile()
+    void failuresNameTheFile()
     {
         QFETCH(QByteArray, content);
         const QString path = dir.filePath(QStringLiteral("bad-%1.png").arg(QTest::currentDataTag()));
@@ -270,12 +269,13 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
-        QString error;
+        EngineError error;
         QVERIFY(loadPicture(path, &error).isNull());
-        QVERIFY(error.contains(path));
-        QVERIFY(!error.contains(QLatin1Char('\n')));
-        QString sizeError;
+        QCOMPARE(error.kind, content.isEmpty() ? EngineError::Kind::PictureMissing : EngineError::Kind::PictureUnreadable);
+        QCOMPARE(error.arg(0), path);
+        EngineError sizeError;
         QVERIFY(!pictureSize(path, &sizeError).isValid());
+        QCOMPARE(sizeError, error);
     }
 };
 

@@ -73,8 +73,8 @@ private slots:
 
         MosaicState state;
         prepare(state, ref, blockSize, ratio);
-        QString error;
-        QVERIFY2(echantiollonageRef(state, &error), qPrintable(error));
+        EngineError error;
+        QVERIFY2(echantiollonageRef(state, &error), qPrintable(error.debugText()));
         QCOMPARE(state.blocks.size(), 1);
         const BlockGrid &grid = state.blocks.first();
         QCOMPARE(grid.size(), rows);
@@ -139,31 +139,43 @@ private slots:
     void refusals_data()
     {
         QTest::addColumn<QString>("problem");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("file gone") << "gone" << "can no longer be read";
-        QTest::newRow("file replaced by another size") << "resized" << "has changed";
-        QTest::newRow("cells of zero rows") << "block3" << "too small";
-        QTest::newRow("cells of zero columns") << "narrow" << "too small";
+        QTest::addColumn<EngineError::Kind>("kind");
+        QTest::addColumn<QStringList>("args"); // after the reference's path
+        using K = EngineError::Kind;
+        QTest::newRow("file gone") << "gone" << K::ReferenceMissing << QStringList();
+        QTest::newRow("file replaced by another size") << "resized" << K::ReferenceChanged << QStringList{"60", "60", "50", "60"};
+        QTest::newRow("file replaced by a text") << "text" << K::ReferenceUnreadable << QStringList();
+        QTest::newRow("cells of zero rows") << "block3" << K::BlocksTooSmall << QStringList();
+        QTest::newRow("cells of zero columns") << "narrow" << K::BlocksTooSmall << QStringList();
     }
 
     // Nothing is appended and nothing is read outside the picture; the message says why.
     void refusals()
     {
         QFETCH(QString, problem);
-        QFETCH(QString, message);
+        QFETCH(EngineError::Kind, kind);
+        QFETCH(QStringList, args);
         MosaicState state;
         prepare(state, solid(60, 60, Qt::red), 20, 1.0f, QStringLiteral("refuse-%1.png").arg(problem));
         if (problem == QLatin1String("gone"))
             QFile::remove(state.pathRef);
         else if (problem == QLatin1String("resized"))
             save(solid(50, 60, Qt::red), state.pathRef);
-        else if (problem == QLatin1String("block3"))
+        else if (problem == QLatin1String("text")) {
+            QFile file(state.pathRef);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("not a picture");
+        } else if (problem == QLatin1String("block3"))
             state.blockSize = 3;
         else
             state.ratio = 0.15f; // 20 * 0.15 = 3 pixels wide
-        QString error;
+        EngineError error;
         QVERIFY(!echantiollonageRef(state, &error));
-        QVERIFY2(error.contains(message), qPrintable(error));
+        QCOMPARE(error.kind, kind);
+        if (kind != EngineError::Kind::BlocksTooSmall)
+            QCOMPARE(error.arg(0), state.pathRef);
+        if (!args.isEmpty())
+            QCOMPARE(error.args.mid(1), args);
         QVERIFY(state.blocks.isEmpty());
     }
 };

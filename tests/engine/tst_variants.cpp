@@ -71,8 +71,8 @@ private slots:
         const QImage source = varied(picture.width(), picture.height());
         MosaicState state;
         fillLibrary(state, {source}, imgBaseSize, ratio, 2);
-        QString error;
-        QVERIFY2(iniMoy(state, &error), qPrintable(error));
+        EngineError error;
+        QVERIFY2(iniMoy(state, &error), qPrintable(error.debugText()));
         QCOMPARE(state.listImgBase.size(), 1);
         const QList<ImgBase> &v = state.listImgBase.first().images;
         QCOMPARE(v.size(), 6);
@@ -203,10 +203,11 @@ private slots:
         QTest::addColumn<int>("imgBaseSize");
         QTest::addColumn<float>("ratio");
         QTest::addColumn<bool>("usablePicture");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("tiles 3 high") << 3 << 2.0f << true << "too small";
-        QTest::newRow("tiles 3 wide") << 20 << 0.19f << true << "too small";
-        QTest::newRow("only undecodable pictures") << 20 << 1.0f << false << "no usable picture";
+        QTest::addColumn<EngineError>("expected");
+        using K = EngineError::Kind;
+        QTest::newRow("tiles 3 high") << 3 << 2.0f << true << EngineError(K::TilesTooSmall, {"6", "3", "1"});
+        QTest::newRow("tiles 3 wide") << 20 << 0.19f << true << EngineError(K::TilesTooSmall, {"3", "20", "1"});
+        QTest::newRow("only undecodable pictures") << 20 << 1.0f << false << EngineError(K::EmptyLibrary);
     }
 
     void refusals()
@@ -214,12 +215,12 @@ private slots:
         QFETCH(int, imgBaseSize);
         QFETCH(float, ratio);
         QFETCH(bool, usablePicture);
-        QFETCH(QString, message);
+        QFETCH(EngineError, expected);
         MosaicState state;
         fillLibrary(state, {usablePicture ? solid(40, 40, Qt::red) : QImage()}, imgBaseSize, ratio, 2);
-        QString error;
+        EngineError error;
         QVERIFY(!iniMoy(state, &error));
-        QVERIFY2(error.contains(message), qPrintable(error));
+        QCOMPARE(error, expected);
         for (const BaseDir &d : state.listImgBase)
             QVERIFY(d.images.isEmpty());
     }
@@ -229,9 +230,9 @@ private slots:
         MosaicState state;
         state.imgBaseSize = 20;
         state.ratio = 1.0f;
-        QString error;
+        EngineError error;
         QVERIFY(!iniMoy(state, &error));
-        QVERIFY(!error.isEmpty());
+        QCOMPARE(error.kind, EngineError::Kind::EmptyLibrary);
     }
 };
 

@@ -210,7 +210,7 @@ private slots:
         QList<int> fastProgress, plainProgress;
         int renderTime = 0;
         const RenderReport report = calculMoz(fast, &renderTime, [&](int v) { fastProgress.append(v); });
-        QVERIFY2(report.ok, qPrintable(report.error));
+        QVERIFY2(report.ok, qPrintable(report.error.debugText()));
         ExportWeb plainPage(plain.pathSave + outputFileName(plain, QStringLiteral("jpg")), plain.siteUrl, plain.jqueryUrl,
                             plain.serviceUrl);
         QVERIFY(literal::render(plain, &plainPage, [&](int v) { plainProgress.append(v); }));

@@ -188,7 +188,7 @@ private slots:
         state.jqueryUrl = kJquery;
         state.serviceUrl = kService;
         const RenderReport report = calculMoz(state, nullptr, {});
-        QVERIFY2(report.ok && report.pageWritten, qPrintable(report.error + report.pageError));
+        QVERIFY2(report.ok && report.pageWritten, qPrintable(report.error.debugText() + report.pageError.debugText()));
 
         QFile file(tmp.filePath(QStringLiteral("ref_Mosaic.html")));
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -500,10 +500,9 @@ void TestWindowLaunch::failedRenderSavesNothing()
     const MessageRecord &m = dialogs->messages[0];
     QCOMPARE(m.icon, int(QMessageBox::Critical));
     QCOMPARE(m.title, QStringLiteral("Échec du rendu"));
-    QVERIFY2(m.text.startsWith(QStringLiteral("La mosaïque n'a pas pu être créée.\n\n")),
-             qPrintable(m.text));
-    QVERIFY2(m.text.size() > QStringLiteral("La mosaïque n'a pas pu être créée.\n\n").size(),
-             "the engine's reason is shown");
+    // The engine's reason, worded in the interface's language.
+    QCOMPARE(m.text, QStringLiteral("La mosaïque n'a pas pu être créée.\n\n"
+                                    "La bibliothèque ne contient aucune image utilisable."));
     QVERIFY(!QFile::exists(tmp->path() + QStringLiteral("/ref_Mosaic.jpg")));
     QVERIFY(!saveLabel(*window)->isVisibleTo(window.get()));
     QCOMPARE(finished.size(), 0);
