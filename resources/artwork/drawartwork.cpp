@@ -1,5 +1,7 @@
 // Draws every picture of the resource bundle: the application icon (PNG and a multi-size Windows
-// icon), the small section pictures of the main window, the launch-button picture and the logos.
+// icon), the small section pictures of the main window, the launch-button picture and the logos;
+// and the icons installed into the desktop's icon theme (PNG at the theme's usual sizes and a
+// scalable SVG).
 //
 // All of them share one motif: a rounded square cut into tiles, one large tile and smaller ones,
 // coloured along a sunset-to-lagoon gradient, the way the variable mode fills plain regions with
@@ -9,6 +11,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -17,6 +20,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QRegularExpression>
+#include <QSvgGenerator>
 #include <QTextStream>
 
 #include <algorithm>
@@ -168,7 +173,11 @@ void drawMark(QPainter &p, const QRectF &r)
         QLinearGradient rg(body.topLeft(), body.bottomLeft());
         rg.setColorAt(0, QColor(255, 255, 255, 70));
         rg.setColorAt(0.5, QColor(255, 255, 255, 0));
-        p.setPen(QPen(QBrush(rg), s * 0.006));
+        // The SVG generator writes a gradient pen as a black one: a plain faint line there.
+        if (p.device()->devType() == QInternal::Image)
+            p.setPen(QPen(QBrush(rg), s * 0.006));
+        else
+            p.setPen(QPen(QColor(255, 255, 255, 36), s * 0.006));
         p.setBrush(Qt::NoBrush);
         p.drawPath(rim);
     }
@@ -199,6 +208,47 @@ QImage markImage(int size)
     p.setRenderHint(QPainter::Antialiasing);
     drawMark(p, QRectF(0, 0, size, size));
     return img;
+}
+
+// ---- Icon theme -------------------------------------------------------------------------------
+// hicolor/<size>x<size>/apps/<id>.png and hicolor/scalable/apps/<id>.svg under icons/, the layout
+// the icon theme specification gives, so the tree installs as it stands.
+void saveThemeIcons(const QString &id)
+{
+    const QString root = QStringLiteral("icons/hicolor/");
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString dir = root + QStringLiteral("%1x%1/apps").arg(size);
+        QDir(outDir).mkpath(dir);
+        save(markImage(size), dir + QLatin1Char('/') + id + QStringLiteral(".png"));
+    }
+
+    // The large form of the mark, drawn by the same code into SVG.
+    const QString dir = root + QStringLiteral("scalable/apps");
+    QDir(outDir).mkpath(dir);
+    const QString name = dir + QLatin1Char('/') + id + QStringLiteral(".svg");
+    QSvgGenerator svg;
+    svg.setFileName(outDir + QLatin1Char('/') + name);
+    svg.setSize(QSize(256, 256));
+    svg.setViewBox(QRect(0, 0, 256, 256));
+    svg.setTitle(QStringLiteral("Tesra"));
+    svg.setDescription(QStringLiteral("Tesra application icon"));
+    {
+        QPainter p(&svg);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawMark(p, QRectF(0, 0, 256, 256));
+    }
+    // The generator gives the size in millimetres at its resolution; icon themes and their tools
+    // expect plain pixels.
+    QFile file(outDir + QLatin1Char('/') + name);
+    if (file.open(QIODevice::ReadOnly)) {
+        QString text = QString::fromUtf8(file.readAll());
+        file.close();
+        text.replace(QRegularExpression(QStringLiteral("<svg width=\"[^\"]*\" height=\"[^\"]*\"")),
+                     QStringLiteral("<svg width=\"256\" height=\"256\""));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(text.toUtf8());
+    }
+    std::printf("%s scalable\n", qPrintable(name));
 }
 
 // ---- Windows icon file ------------------------------------------------------------------------
@@ -536,5 +586,6 @@ int main(int argc, char *argv[])
     save(textLogo(), QStringLiteral("logoTexte.png"));
     save(socialBadge(), QStringLiteral("socialBadge.png"));
     save(webPicture(), QStringLiteral("logoWeb.png"));
+    saveThemeIcons(QStringLiteral(TESRA_APP_ID));
     return 0;
 }
