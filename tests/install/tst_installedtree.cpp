@@ -181,6 +181,8 @@ void TestInstalledTree::manualPageOptions()
     QString error;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The pages are English, as the programs are outside a French locale.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     const QString help = QString::fromLocal8Bit(
         run(prefix() + QStringLiteral("/bin/") + program, {QStringLiteral("--help")}, &error,
             environment));
