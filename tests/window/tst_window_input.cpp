@@ -1,0 +1,256 @@
+// The keyboard and the mouse beyond the buttons: Return in the editors and elsewhere, Tab out of
+// the library table, pictures and folders dropped on the window.
+#include "windowtestkit.h"
+
+#include "appstate.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+using namespace WindowTestKit;
+
+class TestWindowInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void returnKey_data();
+    void returnKey();
+    void tabLeavesTheLibraryTable_data();
+    void tabLeavesTheLibraryTable();
+    void drop_data();
+    void drop();
+
+private:
+    // Ready to launch: a library and a reference; the advanced parameters on, so that every spin
+    // box takes input.
+    void readyToLaunch();
+    void activate();
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<DialogWatcher> dialogs;
+    std::unique_ptr<FenPrinc> window;
+};
+
+void TestWindowInput::init()
+{
+    removeSettingsFile();
+    writeSettingsFile("nbExecution=1\n");
+    resetEngineState();
+    installChoosers();
+    tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp->isValid());
+    dialogs = std::make_unique<DialogWatcher>();
+    window = makeWindow();
+}
+
+void TestWindowInput::cleanup()
+{
+    window.reset();
+    dialogs.reset();
+    tmp.reset();
+    QCOMPARE(answers.unexpected, 0);
+}
+
+void TestWindowInput::readyToLaunch()
+{
+    addDirectoryThroughButton(*window, makeLibrary(tmp->path() + QStringLiteral("/lib"), 6, 20, 20));
+    chooseReference(*window, makeReference(tmp->path() + QStringLiteral("/ref.png"), 480, 360));
+    auto *advanced = child<QGroupBox>(*window, "groupBox");
+    advanced->setChecked(true);
+    QVERIFY(child<QPushButton>(*window, "LancerMoz")->isEnabled());
+}
+
+void TestWindowInput::activate()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
+void TestWindowInput::returnKey_data()
+{
+    QTest::addColumn<QByteArray>("focus"); // object name of the widget with the focus
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("fixed"); // fixed tiles, where the border and tile size boxes show
+    QTest::addColumn<bool>("launches");
+
+    const int enter = Qt::Key_Enter;
+    const int ret = Qt::Key_Return;
+    QTest::newRow("border spin box") << QByteArray("borderSize_spinBox") << ret << true << false;
+    QTest::newRow("tile size spin box, keypad Enter")
+        << QByteArray("imgBaseSize_spinBox") << enter << true << false;
+    QTest::newRow("passes spin box") << QByteArray("nbPasse_spinBox") << ret << false << false;
+    QTest::newRow("distance spin box") << QByteArray("distanceMin_spinBox") << ret << false << false;
+    QTest::newRow("fixed tiles button") << QByteArray("tileFixe_button") << ret << true << true;
+    QTest::newRow("library table") << QByteArray("baseDir_tableView") << ret << false << true;
+    QTest::newRow("read-only reference path") << QByteArray("pathRef_lineEdit") << ret << false << true;
+}
+
+void TestWindowInput::returnKey()
+{
+    QFETCH(QByteArray, focus);
+    QFETCH(int, key);
+    QFETCH(bool, fixed);
+    QFETCH(bool, launches);
+
+    readyToLaunch();
+    if (fixed)
+        child<QPushButton>(*window, "tileFixe_button")->click();
+    activate();
+    auto *target = child<QWidget>(*window, focus.constData());
+    QVERIFY(target->isEnabled() && target->isVisible());
+    target->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+
+    auto *spinBox = qobject_cast<QSpinBox *>(target);
+    const int rendersBefore = mosaicState.nbRendu;
+    int typed = 0;
+    if (spinBox) {
+        // A value typed, then confirmed.
+        typed = spinBox->value() < spinBox->maximum() ? spinBox->value() + 1 : spinBox->value() - 1;
+        spinBox->selectAll();
+        QTest::keyClicks(spinBox, QString::number(typed));
+    }
+    // Through the window system's path, as a real key press comes: the shortcut map sees the key
+    // before the focus widget does.
+    QTest::keyClick(window->windowHandle(), Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+    if (launches) {
+        QTRY_COMPARE(mosaicState.nbRendu, rendersBefore + 1);
+        QTRY_VERIFY(!mosaicState.imgFinal.isNull());
+        QCOMPARE(dialogs->progress.size(), 2); // the library's analysis, then the render
+    } else {
+        // A shortcut presses the button at once and releases it a moment later, which launches.
+        QVERIFY(!child<QPushButton>(*window, "LancerMoz")->isDown());
+        QCoreApplication::processEvents();
+        QCOMPARE(spinBox->value(), typed);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QCOMPARE(mosaicState.nbRendu, rendersBefore);
+        QCOMPARE(dialogs->progress.size(), 1);
+    }
+}
+
+void TestWindowInput::tabLeavesTheLibraryTable_data()
+{
+    QTest::addColumn<bool>("backwards");
+    QTest::newRow("Tab") << false;
+    QTest::newRow("Shift+Tab") << true;
+}
+
+void TestWindowInput::tabLeavesTheLibraryTable()
+{
+    QFETCH(bool, backwards);
+
+    addDirectoryThroughButton(*window, makeLibrary(tmp->path() + QStringLiteral("/a"), 1));
+    addDirectoryThroughButton(*window, makeLibrary(tmp->path() + QStringLiteral("/b"), 1));
+    activate();
+    auto *view = child<QTableView>(*window, "baseDir_tableView");
+    view->setFocus(Qt::TabFocusReason);
+    view->setCurrentIndex(mosaicState.baseDirModel.index(0, 0));
+    QCOMPARE(QApplication::focusWidget(), view);
+
+    QTest::keyClick(view, Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    QVERIFY(QApplication::focusWidget() != view);
+    // The row chosen stays chosen.
+    QCOMPARE(view->currentIndex(), mosaicState.baseDirModel.index(0, 0));
+}
+
+void TestWindowInput::drop_data()
+{
+    QTest::addColumn<QStringList>("dropped");   // under the temporary folder; "http:" kept as is
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("reference");     // expected afterwards, under the temporary folder
+    QTest::addColumn<QStringList>("library");   // expected afterwards, under the temporary folder
+    QTest::addColumn<QStringList>("titles");    // the message boxes shown
+
+    // "lib" is in the library before the drop; "ref.png" and "autre.jpg" are pictures, "deux" and
+    // "trois" folders, "notes.txt" and "cassée.png" files that are not usable pictures.
+    QTest::newRow("a picture") << QStringList{"ref.png"} << true << "ref.png" << QStringList{"lib"}
+                               << QStringList();
+    QTest::newRow("two pictures: the first") << QStringList{"autre.jpg", "ref.png"} << true
+                                             << "autre.jpg" << QStringList{"lib"} << QStringList();
+    QTest::newRow("two folders") << QStringList{"deux", "trois"} << true << QString()
+                                 << QStringList{"lib", "deux", "trois"} << QStringList();
+    QTest::newRow("a folder already there, and a new one")
+        << QStringList{"lib", "deux"} << true << QString() << QStringList{"lib", "deux"}
+        << QStringList{"Répertoire déjà ajouté"};
+    QTest::newRow("a folder and a picture") << QStringList{"ref.png", "deux"} << true << "ref.png"
+                                            << QStringList{"lib", "deux"} << QStringList();
+    QTest::newRow("a picture that cannot be read")
+        << QStringList{"cassée.png"} << true << "cassée.png" << QStringList{"lib"}
+        << QStringList{"Image illisible"};
+    QTest::newRow("a text file") << QStringList{"notes.txt"} << false << QString()
+                                 << QStringList{"lib"} << QStringList();
+    QTest::newRow("a web address") << QStringList{"http://example.org/ref.png"} << false << QString()
+                                   << QStringList{"lib"} << QStringList();
+}
+
+void TestWindowInput::drop()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(bool, accepted);
+    QFETCH(QString, reference);
+    QFETCH(QStringList, library);
+    QFETCH(QStringList, titles);
+
+    const QString t = tmp->path() + QLatin1Char('/');
+    addDirectoryThroughButton(*window, makeLibrary(t + QStringLiteral("lib"), 2));
+    makeLibrary(t + QStringLiteral("deux"), 3);
+    makeLibrary(t + QStringLiteral("trois"), 1);
+    makePicture(t + QStringLiteral("ref.png"), 80, 60, Qt::darkGreen);
+    makePicture(t + QStringLiteral("autre.jpg"), 60, 80, Qt::darkRed);
+    for (const char *name : {"notes.txt", "cassée.png"}) {
+        QFile file(t + QString::fromUtf8(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("pas une image");
+    }
+
+    QList<QUrl> urls;
+    for (const QString &name : std::as_const(dropped))
+        urls.append(name.startsWith(QLatin1String("http:")) ? QUrl(name) : QUrl::fromLocalFile(t + name));
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPoint at = window->rect().center();
+
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    if (accepted) {
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &drop);
+        QVERIFY(drop.isAccepted());
+    }
+
+    QStringList expectedLibrary;
+    for (const QString &name : std::as_const(library))
+        expectedLibrary.append(t + name);
+    QTRY_COMPARE(libraryPaths(), expectedLibrary);
+    QTRY_COMPARE(mosaicState.pathRef, reference.isEmpty() ? QString() : t + reference);
+    QCoreApplication::processEvents();
+    QStringList shown;
+    for (const MessageRecord &m : std::as_const(dialogs->messages))
+        shown.append(m.title);
+    QCOMPARE(shown, titles);
+    if (!reference.isEmpty())
+        QCOMPARE(child<QLineEdit>(*window, "pathRef_lineEdit")->text(), t + reference);
+    // A drop asks no chooser anything.
+    QCOMPARE(answers.fileCalls, 0);
+}
+
+QTEST_MAIN(TestWindowInput)
+#include "tst_window_input.moc"
