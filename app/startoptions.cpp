@@ -12,11 +12,6 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("StartOptions", text);
-}
-
 // Absolute and clean, like the choosers' answers; a file: URL (some launchers pass those) is taken
 // as its local path.
 QString absolutePath(const QString &argument)

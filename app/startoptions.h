@@ -1,6 +1,7 @@
 #ifndef TESRA_STARTOPTIONS_H
 #define TESRA_STARTOPTIONS_H
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,9 @@ class FenPrinc;
 // menu or file manager has whatever current directory the launcher had, so the desktop entry
 // passes --user-settings: the per-user application data folder, made on the first start.
 struct StartOptions {
+    Q_DECLARE_TR_FUNCTIONS(StartOptions)
+
+public:
     enum class Action {
         Start,   // build the window
         Help,    // print `message` on standard output and end with status 0
