@@ -5,6 +5,7 @@
 #include "appidentity.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QIcon>
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,9 +17,10 @@
 
 namespace {
 
+// Absolute, since one test starts a program in another working directory.
 QString prefix()
 {
-    return qEnvironmentVariable("TESRA_PREFIX");
+    return QFileInfo(qEnvironmentVariable("TESRA_PREFIX")).absoluteFilePath();
 }
 
 // Output of a finished program, or a failure text in *error.
@@ -151,6 +153,9 @@ private slots:
     void initTestCase();
     void manualPageOptions_data();
     void manualPageOptions();
+    void commandLineErrors_data();
+    void commandLineErrors();
+    void catalogueIsInTheProgram();
     void desktopEntryStartsWithTheUserFolder();
     void windowIcon();
 
@@ -203,6 +208,69 @@ void TestInstalledTree::manualPageOptions()
                                        "  only in the page: %3")
                             .arg(program, onlyInHelp.join(QStringLiteral("; ")),
                                  onlyInPage.join(QStringLiteral("; ")))));
+}
+
+void TestInstalledTree::commandLineErrors_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("messagePart");
+
+    QTest::newRow("tesra, unknown option")
+        << "tesra" << QStringList{"--bogus"} << "bogus";
+    QTest::newRow("tesra, two settings folders")
+        << "tesra" << QStringList{"--user-settings", "--settings-dir", "x"} << "--user-settings";
+    QTest::newRow("tesra-render, unknown option")
+        << "tesra-render" << QStringList{"--bogus", "a.jpg", "tiles"} << "bogus";
+    QTest::newRow("tesra-render, no tile folder")
+        << "tesra-render" << QStringList{"a.jpg"} << "tile folder";
+}
+
+// A wrong command line ends with status 2 and says why on standard error, before any window.
+void TestInstalledTree::commandLineErrors()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, messagePart);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(prefix() + QStringLiteral("/bin/") + program, arguments);
+    QVERIFY2(process.waitForFinished(60000), "still running: it should have stopped at once");
+    const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(error.contains(messagePart), qPrintable(error));
+}
+
+// The installed tree holds no catalogue file, yet a failure reads differently in French and in
+// English: the catalogue travels inside the program.
+void TestInstalledTree::catalogueIsInTheProgram()
+{
+    QDirIterator files(prefix(), {QStringLiteral("*.qm")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    auto failureIn = [&](const QString &locale) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), locale);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(prefix() + QStringLiteral("/bin/tesra-render"),
+                      {tmp.filePath(QStringLiteral("missing.jpg")), tmp.path()});
+        process.waitForFinished(60000);
+        return QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    };
+    const QString english = failureIn(QStringLiteral("C"));
+    const QString french = failureIn(QStringLiteral("fr_FR.UTF-8"));
+    QVERIFY2(english.contains(QStringLiteral("missing.jpg")), qPrintable(english));
+    QVERIFY2(french.contains(QStringLiteral("missing.jpg")), qPrintable(french));
+    QVERIFY2(english != french, qPrintable(english));
 }
 
 // The menu's command, run as a launcher would (in some other current directory, here with the
