@@ -8,11 +8,22 @@
 // pool, which already holds the render or the analysis that calls us), so a loop can never wait
 // for a slot that its own caller occupies.
 //
-// threads: MosaicState::threads, 0 meaning all cores. Items are handed out one at a time in
-// increasing order, so uneven items balance; every body must write only what belongs to its
-// own item, which is what keeps results independent of the thread count.
+// threads: MosaicState::threads, 0 meaning all cores, and never more than maximumThreads().
+// Items are handed out one at a time in increasing order, so uneven items balance; every body
+// must write only what belongs to its own item, which is what keeps results independent of the
+// thread count.
+//
+// When the system refuses to create a thread, the loops run on the threads there are, down to
+// the calling thread alone. An exception thrown by a body (std::bad_alloc, say) stops the loop:
+// the items not yet begun are skipped and the caller receives the exception once no item runs.
 
-// Number of threads a loop of the given setting uses (at least 1).
+// More threads than this many per core only cost memory and switching.
+constexpr int kThreadsPerCore = 4;
+
+// The most threads a loop asks for: kThreadsPerCore times the cores.
+int maximumThreads();
+
+// Number of threads a loop of the given setting wants (at least 1).
 int workerCount(int threads);
 
 // Runs body(i) for every i in [0, count) and returns when all are done. The calling thread takes
