@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <system_error>
 #include <utility>
 #include <limits>
 
@@ -150,9 +151,9 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
                                  QString::number(state.blockSize)}));
     }
 
-    const long long finalWidth = static_cast<long long>(tileWidth(state.imgBaseSize, state.ratio) + state.borderSize)
+    const long long finalWidth = (static_cast<long long>(tileWidth(state.imgBaseSize, state.ratio)) + state.borderSize)
                                  * numberOfBlockInALine;
-    const long long finalHeight = static_cast<long long>(state.imgBaseSize + state.borderSize) * numberOfBlockInAColumn;
+    const long long finalHeight = (static_cast<long long>(state.imgBaseSize) + state.borderSize) * numberOfBlockInAColumn;
     // Refused before anything is allocated: such a mosaic could be rendered but never saved.
     if (finalWidth > kMaxMosaicSide || finalHeight > kMaxMosaicSide)
         return stop(EngineError(EngineError::Kind::MosaicOverJpegLimit,
@@ -179,11 +180,15 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
         // (one core's work, which no loop can share) runs beside the variant pass.
         std::future<std::pair<QImage, EngineError>> reference;
         if (workerCount(state.threads) > 1) {
-            reference = std::async(std::launch::async, [path = state.pathRef] {
-                EngineError loadError;
-                QImage img = loadPicture(path, &loadError);
-                return std::make_pair(std::move(img), loadError);
-            });
+            try {
+                reference = std::async(std::launch::async, [path = state.pathRef] {
+                    EngineError loadError;
+                    QImage img = loadPicture(path, &loadError);
+                    return std::make_pair(std::move(img), loadError);
+                });
+            } catch (const std::system_error &) {
+                // No thread to be had: the reference is decoded after the variants, on this one.
+            }
         }
 
         phaseTimer.start();

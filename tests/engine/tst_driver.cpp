@@ -413,6 +413,40 @@ private slots:
         QCOMPARE(state.avancement, 0);
     }
 
+    // Sizes near the end of an int: the final size is worked out in 64 bits and refused as too
+    // large, never wrapped into a negative or small size.
+    void sizesNearTheIntLimit_data()
+    {
+        QTest::addColumn<int>("tile");
+        QTest::addColumn<int>("border");
+        QTest::addColumn<float>("ratio");
+        QTest::newRow("largest tile") << 2147483647 << 0 << 1.0f;
+        QTest::newRow("largest tile and a border") << 2147483647 << 5 << 1.0f;
+        QTest::newRow("largest border") << 8 << 2147483647 << 1.0f;
+        QTest::newRow("tile wider than an int at 16/9") << 2000000000 << 5 << 16.0f / 9.0f;
+        QTest::newRow("largest tile at 2.35/1") << 2147483647 << 0 << 2.35f;
+    }
+
+    void sizesNearTheIntLimit()
+    {
+        QFETCH(int, tile);
+        QFETCH(int, border);
+        QFETCH(float, ratio);
+        MosaicState state;
+        prepare(state, solid(80, 40, Qt::white), QStringLiteral("intlimit.png"));
+        state.blockSize = 20;
+        state.ratio = ratio;
+        state.imgBaseSize = tile;
+        state.borderSize = border;
+        const RenderReport report = calculMoz(state, nullptr, {});
+        QVERIFY(!report.ok);
+        QVERIFY(state.imgFinal.isNull());
+        // Every number in the reason is a true size: none negative, the height as 64 bits make it.
+        QVERIFY2(!report.error.contains(QRegularExpression(QStringLiteral("-\\d"))), qPrintable(report.error));
+        const long long height = (static_cast<long long>(tile) + border) * 2;
+        QVERIFY2(report.error.contains(QString::number(height)), qPrintable(report.error));
+    }
+
     // Progress leaves through the callback, within 0..100 and never going back.
     void progressThroughTheCallback()
     {
