@@ -8,11 +8,21 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <new>
 #include <optional>
+#include <system_error>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include "config.h"
 #include "engine.h"
@@ -24,6 +34,10 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+
+// Where this program's own lines go: standard error, or a copy of it once the decoders' own
+// writes to standard error are sent away (see quietDecoders).
+FILE *messages = stderr;
 
 QString programName()
 {
@@ -39,32 +53,96 @@ void printLine(FILE *stream, const QString &text)
 
 [[noreturn]] void usageError(const QCommandLineParser &parser, const QString &message)
 {
-    printLine(stderr, programName() + QStringLiteral(": ") + message);
-    std::fputc('\n', stderr);
-    std::fputs(parser.helpText().toLocal8Bit().constData(), stderr);
+    printLine(messages, programName() + QStringLiteral(": ") + message);
+    std::fputc('\n', messages);
+    std::fputs(parser.helpText().toLocal8Bit().constData(), messages);
     std::exit(kExitUsage);
 }
 
 int failure(const QString &message)
 {
-    printLine(stderr, programName() + QStringLiteral(": ") + message);
+    printLine(messages, programName() + QStringLiteral(": ") + message);
     return kExitFailure;
 }
 
-// A whole number of at least minimum from an option, or nothing when the option is absent.
-std::optional<int> intOption(const QCommandLineParser &parser, const QString &name, int minimum)
+void warning(const QString &message)
+{
+    printLine(messages, programName() + QStringLiteral(": warning: ") + message);
+}
+
+// A printed path reaches standard output, or the run fails: whoever reads the list must not
+// miss a file that was written.
+bool printPath(const QString &path)
+{
+    errno = 0;
+    printLine(stdout, path);
+    return !std::ferror(stdout);
+}
+
+// Some decoders write their complaints about odd files straight to standard error, past the
+// toolkit's logging (libpng's "libpng error: ..."). Standard error is then kept for this
+// program's own lines: the descriptor the libraries write to goes to /dev/null. QT_LOGGING_RULES,
+// set to see what the toolkit logs, leaves standard error as it is.
+void quietDecoders()
+{
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        return;
+    const int own = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    FILE *copy = own >= 0 ? ::fdopen(own, "w") : nullptr;
+    if (!copy || null < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+        if (copy)
+            std::fclose(copy);
+        else if (own >= 0)
+            ::close(own);
+        if (null >= 0)
+            ::close(null);
+        return;
+    }
+    ::close(null);
+    messages = copy;
+#if defined(__SANITIZE_ADDRESS__)
+    // A sanitizer's report is no decoder's chatter.
+    __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(own)));
+#endif
+}
+
+// Why a tile folder given on the command line cannot be used, or nothing when it can.
+std::optional<QString> tileFolderProblem(const QString &given)
+{
+    const QFileInfo info(given);
+    if (!info.exists() && !info.isSymLink())
+        return QStringLiteral("the tile folder %1 does not exist").arg(given);
+    if (!info.isDir())
+        return QStringLiteral("the tile folder %1 is not a folder").arg(given);
+    DIR *listing = ::opendir(QFile::encodeName(info.absoluteFilePath()).constData());
+    if (!listing)
+        return QStringLiteral("the tile folder %1 cannot be read: %2").arg(given, qt_error_string(errno));
+    ::closedir(listing);
+    return std::nullopt;
+}
+
+// A whole number from minimum to maximum from an option, or nothing when the option is absent.
+std::optional<int> intOption(const QCommandLineParser &parser, const QString &name, int minimum,
+                             int maximum = std::numeric_limits<int>::max())
 {
     if (!parser.isSet(name))
         return std::nullopt;
     bool ok = false;
     const int value = parser.value(name).toInt(&ok);
-    if (!ok || value < minimum) {
+    if (ok && value >= minimum && value <= maximum)
+        return value;
+    if (maximum == std::numeric_limits<int>::max()) {
         usageError(parser, QStringLiteral("--%1 needs a whole number of at least %2, not \"%3\"")
                                .arg(name)
                                .arg(minimum)
                                .arg(parser.value(name)));
     }
-    return value;
+    usageError(parser, QStringLiteral("--%1 needs a whole number from %2 to %3, not \"%4\"")
+                           .arg(name)
+                           .arg(minimum)
+                           .arg(maximum)
+                           .arg(parser.value(name)));
 }
 
 // A progress bar on standard error, redrawn in place; silent when nobody watches.
@@ -88,9 +166,9 @@ public:
         const int width = 30;
         const int filled = qBound(0, percent, 100) * width / 100;
         const QString bar = QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('.'));
-        std::fprintf(stderr, "\r%-40s [%s] %3d%%", current.left(40).toLocal8Bit().constData(),
+        std::fprintf(messages, "\r%-40s [%s] %3d%%", current.left(40).toLocal8Bit().constData(),
                      bar.toLatin1().constData(), percent);
-        std::fflush(stderr);
+        std::fflush(messages);
     }
 
     void finish()
@@ -98,8 +176,8 @@ public:
         if (!shown || last < 0)
             return;
         update(100);
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
+        std::fputc('\n', messages);
+        std::fflush(messages);
         last = -1;
     }
 
@@ -109,12 +187,12 @@ private:
     int last = -1;
 };
 
-} // namespace
-
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     // No display is needed: pictures are decoded and encoded without a window system.
     QCoreApplication app(argc, argv);
+    const bool stderrIsTerminal = isatty(STDERR_FILENO);
+    quietDecoders();
     MosaicState state;
     QCoreApplication::setApplicationName(programName());
     QCoreApplication::setApplicationVersion(state.programVersion);
@@ -142,8 +220,9 @@ int main(int argc, char *argv[])
         {QStringLiteral("orientation"), QStringLiteral("Tile orientations allowed (default: none)."), QStringLiteral("none|mirror|all")},
         {QStringLiteral("color"), QStringLiteral("Colour level, 0 (none) to 3 (full) (default: 2)."), QStringLiteral("0|1|2|3")},
         {QStringLiteral("web"), QStringLiteral("Also write the HTML page.")},
-        {{QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("No progress bar.")},
-        {QStringLiteral("threads"), QStringLiteral("Worker threads, 0 for all cores (default: 0)."), QStringLiteral("N")},
+        {{QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("No progress bar (warnings and errors are still shown).")},
+        {QStringLiteral("threads"), QStringLiteral("Worker threads, 0 for all cores (default: 0); at most %1 per core, %2 here.")
+                                        .arg(kThreadsPerCore).arg(maximumThreads()), QStringLiteral("N")},
     });
     parser.addPositionalArgument(QStringLiteral("REFERENCE"), QStringLiteral("The picture to rebuild from tiles."));
     parser.addPositionalArgument(QStringLiteral("TILE_DIR"), QStringLiteral("Folders of tile pictures."),
@@ -192,10 +271,13 @@ int main(int argc, char *argv[])
     if (colourLevel > 3)
         usageError(parser, QStringLiteral("--color is 0, 1, 2 or 3, not \"%1\"").arg(colourLevel));
     const std::optional<int> passes = intOption(parser, QStringLiteral("passes"), 2);
-    const std::optional<int> blockSize = intOption(parser, QStringLiteral("block-size"), 1);
-    const std::optional<int> tileSize = intOption(parser, QStringLiteral("tile-size"), 1);
-    const std::optional<int> border = intOption(parser, QStringLiteral("border"), 0);
+    // No size may ask for more than a JPEG holds a side; the whole mosaic is the engine's check.
+    const int sideLimit = static_cast<int>(kMaxMosaicSide);
+    const std::optional<int> blockSize = intOption(parser, QStringLiteral("block-size"), 1, sideLimit);
+    const std::optional<int> tileSize = intOption(parser, QStringLiteral("tile-size"), 1, sideLimit);
+    const std::optional<int> border = intOption(parser, QStringLiteral("border"), 0, sideLimit);
     const int distance = intOption(parser, QStringLiteral("distance"), 0).value_or(1);
+    // More than maximumThreads() is taken as that many.
     const int threads = intOption(parser, QStringLiteral("threads"), 0).value_or(0);
     state.threads = threads; // before the library analysis, which runs its own parallel loop
 
@@ -203,26 +285,43 @@ int main(int argc, char *argv[])
     // timing log and the decoders' complaints about odd files stay quiet (QT_LOGGING_RULES, which
     // takes precedence, brings them back, e.g. "default.debug=true").
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
-    ProgressBar bar(!parser.isSet(QStringLiteral("quiet")) && isatty(fileno(stderr)));
+    ProgressBar bar(!parser.isSet(QStringLiteral("quiet")) && stderrIsTerminal);
 
-    // Reference
+    // Reference: decoded once here, to learn its size and whether the whole of it is there.
     const QFileInfo reference(positional.at(0));
     state.pathRef = reference.absoluteFilePath();
     EngineError why;
-    const QSize refSize = pictureSize(state.pathRef, &why);
+    bool referenceInPart = false;
+    const QSize refSize = loadPicture(state.pathRef, &why, &referenceInPart).size();
     if (!refSize.isValid() || refSize.isEmpty()) {
         if (!why.isError())
             why = EngineError(EngineError::Kind::PictureUnreadable, {state.pathRef});
         return failure(ErrorText::message(why));
     }
+    if (referenceInPart)
+        warning(QStringLiteral("the reference picture %1 is cut short: only its first part could be decoded").arg(state.pathRef));
     state.refWidth = refSize.width();
     state.refHeight = refSize.height();
+    const AutoParams automatic = automaticParameters(state.refWidth, state.refHeight, ratio, variable);
+    if (tileSize || border) {
+        // One tile with its border must fit, counted in 64 bits.
+        const qint64 tile = tileSize.value_or(automatic.imgBaseSize);
+        const qint64 edge = border.value_or(automatic.borderSize);
+        const qint64 width = qint64(static_cast<double>(tile) * static_cast<double>(ratio)) + edge;
+        const qint64 height = tile + edge;
+        if (width > sideLimit || height > sideLimit) {
+            usageError(parser, QStringLiteral("a tile with its border would be %1 x %2 pixels; a JPEG holds at most %3 pixels a side")
+                                   .arg(width)
+                                   .arg(height)
+                                   .arg(sideLimit));
+        }
+    }
 
     // Tile library
     for (int i = 1; i < positional.size(); ++i) {
         const QFileInfo dir(positional.at(i));
-        if (!dir.isDir())
-            return failure(QStringLiteral("the tile folder %1 does not exist").arg(positional.at(i)));
+        if (const std::optional<QString> problem = tileFolderProblem(positional.at(i)))
+            return failure(*problem);
         bar.start(QStringLiteral("Reading %1").arg(QDir(dir.absoluteFilePath()).dirName()));
         analyseBaseDir(state, QDir(dir.absoluteFilePath()), [&bar](int percent) { bar.update(percent); });
         bar.finish();
@@ -235,7 +334,6 @@ int main(int argc, char *argv[])
     state.distanceMin = distance;
     // The window's colour slider and ratio presets, shared with it.
     applyColorLevel(state, kColorLevels[colourLevel]);
-    const AutoParams automatic = automaticParameters(state.refWidth, state.refHeight, ratio, variable);
     state.blockSize = blockSize.value_or(automatic.blockSize);
     state.imgBaseSize = tileSize.value_or(automatic.imgBaseSize);
     state.borderSize = border.value_or(automatic.borderSize);
@@ -274,12 +372,27 @@ int main(int argc, char *argv[])
     writer.setQuality(90);
     if (!writer.write(state.imgFinal))
         return failure(QStringLiteral("cannot write the mosaic %1: %2").arg(jpgPath, writer.errorString()));
-    printLine(stdout, jpgPath);
+    if (!printPath(jpgPath))
+        return failure(QStringLiteral("cannot write to standard output: %1").arg(qt_error_string(errno)));
 
     if (state.exportWeb) {
         if (!report.pageWritten)
             return failure(ErrorText::message(report.pageError));
-        printLine(stdout, state.pathSave + outputFileName(state, QStringLiteral("html")));
+        if (!printPath(state.pathSave + outputFileName(state, QStringLiteral("html"))))
+            return failure(QStringLiteral("cannot write to standard output: %1").arg(qt_error_string(errno)));
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return failure(QStringLiteral("not enough memory for this render"));
+    } catch (const std::system_error &error) {
+        return failure(QStringLiteral("the system refused: %1").arg(QString::fromLocal8Bit(error.what())));
+    }
 }

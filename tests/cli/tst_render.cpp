@@ -1,21 +1,49 @@
 // End-to-end runs of the built tesra-render on small generated libraries.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "parampanel.h"
 
 namespace {
 
 struct Run {
-    int exitCode = -1;
+    int exitCode = -1; // -2: killed by a signal; -3: still running when given up on
     QString out;
     QString err;
 };
+
+// A JPEG of noise, large enough to span many of the decoder's reads.
+QByteArray noiseJpeg(int w, int h)
+{
+    QRandomGenerator random(3);
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, random.generate() | 0xff000000u);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "jpg").write(img);
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
 
 QImage checker(int w, int h, int square, QRgb a, QRgb b)
 {
@@ -41,19 +69,52 @@ private:
     Run run(const QStringList &arguments, const QString &workDir = QString(),
             const QString &locale = QStringLiteral("en_GB.UTF-8"))
     {
+        return runWrapped({}, arguments, workDir, QString(), locale);
+    }
+
+    // tesra-render started through a wrapper command (runuser, prlimit, ...), English unless a
+    // locale is given. A run that blocks is killed and reported as such instead of holding up
+    // the whole test.
+    Run runWrapped(const QStringList &wrapper, const QStringList &arguments, const QString &workDir = QString(),
+                   const QString &stdoutFile = QString(), const QString &locale = QStringLiteral("en_GB.UTF-8"))
+    {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LC_ALL"), locale);
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(workDir.isEmpty() ? tmp.path() : workDir);
-        process.start(QStringLiteral(TESRA_RENDER), arguments);
-        if (!process.waitForFinished(240000))
-            qFatal("tesra-render did not finish");
+        if (!stdoutFile.isEmpty())
+            process.setStandardOutputFile(stdoutFile);
+        QStringList command = wrapper;
+        command << QStringLiteral(TESRA_RENDER) << arguments;
+        process.start(command.takeFirst(), command);
         Run r;
-        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            r.exitCode = -3;
+        } else {
+            r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        }
         r.out = QString::fromLocal8Bit(process.readAllStandardOutput());
         r.err = QString::fromLocal8Bit(process.readAllStandardError());
         return r;
+    }
+
+    // What runs tesra-render as a user without privileges: nothing when this test is one, else
+    // runuser to "nobody" (a superuser reads every file and ignores process limits). Empty with
+    // ok false when neither is possible.
+    QStringList unprivileged(bool *ok) const
+    {
+        *ok = true;
+        if (::geteuid() != 0)
+            return {};
+        const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+        if (runuser.isEmpty()) {
+            *ok = false;
+            return {};
+        }
+        return {runuser, QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")};
     }
 
     QString path(const QString &name) const { return tmp.filePath(name); }
@@ -62,6 +123,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(tmp.isValid());
+        // Open to the unprivileged user some runs are made as.
+        QVERIFY(QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                      | QFileDevice::ReadOther | QFileDevice::ExeOther
+                                                      | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
         QDir(tmp.path()).mkdir(QStringLiteral("tiles"));
         tiles = path(QStringLiteral("tiles"));
         const QList<QRgb> colours = {qRgb(230, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 230), qRgb(240, 240, 240),
@@ -209,7 +274,7 @@ private slots:
         QTest::newRow("blocks too small") << "block3" << "too small";
         QTest::newRow("tiles too small") << "tile3" << "too small";
         QTest::newRow("mosaic cannot be written") << "nojpg" << "cannot write the mosaic";
-        QTest::newRow("mosaic too large") << "huge" << "3500000030 x 2800000024 pixels: a JPEG picture cannot exceed 65500 pixels a side";
+        QTest::newRow("mosaic too large") << "huge" << "600050 x 480040 pixels: a JPEG picture cannot exceed 65500 pixels a side";
     }
 
     // One clear line on standard error, exit status 1, nothing claimed on standard output.
@@ -240,7 +305,7 @@ private slots:
         } else if (problem == QLatin1String("tile3")) {
             extra = QStringList{"--tile-size", "3"};
         } else if (problem == QLatin1String("huge")) {
-            extra = QStringList{"--block-size", "20", "--border", "5", "--tile-size", "349999998"};
+            extra = QStringList{"--block-size", "20", "--border", "5", "--tile-size", "60000"};
         } else if (problem == QLatin1String("nojpg")) {
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("photo.final_Mosaic.jpg")));
         }
@@ -284,6 +349,231 @@ private slots:
         QCOMPARE(QImageReader(jpg).size(), QSize(5 * 55, 4 * 55));
         QVERIFY2(r.err.contains(QLatin1String("photo.final_Mosaic.html")), qPrintable(r.err));
         QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+    }
+
+    // What the reference turns out to be. A FIFO or a device is refused at once (never opened
+    // for reading, which would block); each refusal names its cause; a JPEG cut short is used as
+    // decoded, with one warning naming it.
+    void referenceKinds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message"); // empty: nothing on standard error
+        QTest::newRow("FIFO") << "fifo" << 1 << "not a regular file";
+        QTest::newRow("character device") << "device" << 1 << "not a regular file";
+        QTest::newRow("folder") << "folder" << 1 << "a folder, not a picture file";
+        QTest::newRow("no read permission") << "unreadable" << 1 << "Permission denied";
+        QTest::newRow("JPEG cut short") << "cut" << 0 << "warning: the reference picture";
+        QTest::newRow("complete JPEG") << "complete" << 0 << "";
+    }
+
+    void referenceKinds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir dir(tmp.filePath(QStringLiteral("kind-XXXXXX")));
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        QString ref = dir.filePath(QStringLiteral("ref.jpg"));
+        QStringList wrapper;
+        const QByteArray jpeg = noiseJpeg(200, 160);
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(ref).constData(), 0666), 0);
+        } else if (kind == QLatin1String("device")) {
+            ref = QStringLiteral("/dev/zero");
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ref.jpg")));
+        } else if (kind == QLatin1String("unreadable")) {
+            QVERIFY(writeFile(ref, jpeg));
+            QVERIFY(QFile::setPermissions(ref, QFileDevice::WriteOwner));
+            bool ok = false;
+            wrapper = unprivileged(&ok);
+            if (!ok)
+                QSKIP("no way to run without the superuser's right to read every file");
+        } else if (kind == QLatin1String("cut")) {
+            QVERIFY(writeFile(ref, jpeg.left(jpeg.size() * 2 / 3)));
+        } else {
+            QVERIFY(writeFile(ref, jpeg));
+        }
+
+        const Run r = runWrapped(wrapper, {"-q", ref, tiles, "-o", dir.path(), "--block-size", "40"});
+        QCOMPARE(r.exitCode, exitCode);
+        if (message.isEmpty()) {
+            QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        } else {
+            QVERIFY2(r.err.startsWith(QLatin1String("tesra-render: ")) && r.err.contains(message) && r.err.contains(ref),
+                     qPrintable(r.err));
+            QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+        }
+        const QString jpg = dir.filePath(QFileInfo(ref).completeBaseName() + QStringLiteral("_Mosaic.jpg"));
+        if (exitCode == 0) {
+            QCOMPARE(r.out, jpg + QLatin1Char('\n'));
+            QCOMPARE(QImageReader(jpg).size(), QSize(5 * 55, 4 * 55));
+        } else {
+            QVERIFY(r.out.isEmpty());
+            QVERIFY(!QFile::exists(jpg));
+        }
+    }
+
+    // A tile folder that is not one, or cannot be read, says so; a FIFO among the pictures of a
+    // folder is passed over without blocking.
+    void tileFolderKinds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a file") << "file" << 1 << "is not a folder";
+        QTest::newRow("no read permission") << "unreadable" << 1 << "cannot be read: Permission denied";
+        QTest::newRow("a FIFO among the pictures") << "fifo" << 0 << "";
+    }
+
+    void tileFolderKinds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir dir(tmp.filePath(QStringLiteral("tiles-XXXXXX")));
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        QString folder = dir.filePath(QStringLiteral("library"));
+        QStringList wrapper;
+        if (kind == QLatin1String("file")) {
+            QVERIFY(writeFile(folder, noiseJpeg(60, 45)));
+        } else {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("library")));
+            for (const QString &name : QDir(tiles).entryList(QDir::Files))
+                QVERIFY(QFile::copy(tiles + QLatin1Char('/') + name, folder + QLatin1Char('/') + name));
+            if (kind == QLatin1String("fifo")) {
+                QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.jpg")).constData(), 0666), 0);
+            } else {
+                QVERIFY(QFile::setPermissions(folder, QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+                bool ok = false;
+                wrapper = unprivileged(&ok);
+                if (!ok)
+                    QSKIP("no way to run without the superuser's right to read every folder");
+            }
+        }
+        const Run r = runWrapped(wrapper, {"-q", reference, folder, "-o", dir.path(), "--block-size", "40"});
+        QCOMPARE(r.exitCode, exitCode);
+        if (message.isEmpty()) {
+            QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+            QCOMPARE(r.out, dir.filePath(QStringLiteral("photo.final_Mosaic.jpg")) + QLatin1Char('\n'));
+        } else {
+            QVERIFY2(r.err.startsWith(QLatin1String("tesra-render: ")) && r.err.contains(message) && r.err.contains(folder),
+                     qPrintable(r.err));
+            QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+            QVERIFY(r.out.isEmpty());
+        }
+    }
+
+    // Size options beyond what a JPEG can hold (65500 pixels a side for the JPEG library) are
+    // usage errors, whatever their size: no arithmetic on them may wrap around.
+    void numericExtremes_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("message");
+        const QString range = QStringLiteral("from %1 to 65500, not");
+        QTest::newRow("tile size 2^31-1") << QStringList{"--tile-size", "2147483647"} << range.arg(1);
+        QTest::newRow("tile size beyond 32 bits") << QStringList{"--tile-size", "4294967296"} << range.arg(1);
+        QTest::newRow("tile size 65501") << QStringList{"--tile-size", "65501"} << range.arg(1);
+        QTest::newRow("border 2^31-1") << QStringList{"--border", "2147483647"} << range.arg(0);
+        QTest::newRow("block size 2^31-1") << QStringList{"--block-size", "2147483647"} << range.arg(1);
+        QTest::newRow("huge tile at ratio 16/9") << QStringList{"--ratio", "16/9", "--tile-size", "40000"}
+                                                 << "71116 x 40005 pixels; a JPEG holds at most 65500";
+        QTest::newRow("tile and border together") << QStringList{"--tile-size", "65500", "--border", "1"}
+                                                  << "65501 x 65501 pixels";
+        // With the automatic tile size, 50 pixels for this reference.
+        QTest::newRow("border beyond a side with the automatic tile") << QStringList{"--border", "65460"} << "65510 x 65510 pixels";
+    }
+
+    void numericExtremes()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const Run r = run(QStringList{reference, tiles, "-o", dir.path()} + options);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.startsWith(QLatin1String("tesra-render: ")) && r.err.contains(message), qPrintable(r.err));
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+
+    // Threads the system will not create leave fewer threads, down to the calling one: the
+    // render still finishes, with the very mosaic of an ordinary run. The limit on processes
+    // binds only a user without privileges.
+    void threadsRefused_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("all cores, fixed") << QStringList{"--threads", "0"};
+        QTest::newRow("four threads, variable") << QStringList{"--threads", "4", "--mode", "variable", "--passes", "2"};
+        QTest::newRow("far more threads than cores") << QStringList{"--threads", "100000"};
+    }
+
+    void threadsRefused()
+    {
+        QFETCH(QStringList, options);
+        const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+        bool ok = false;
+        QStringList wrapper = unprivileged(&ok);
+        if (prlimit.isEmpty() || !ok)
+            QSKIP("prlimit, or a way to run without privileges, is missing");
+        wrapper << prlimit << QStringLiteral("--nproc=1");
+        QTemporaryDir plainDir(tmp.filePath(QStringLiteral("plain-XXXXXX")));
+        QTemporaryDir limitedDir(tmp.filePath(QStringLiteral("limited-XXXXXX")));
+        QVERIFY(QFile::setPermissions(limitedDir.path(), QFileDevice::Permissions(0x7777)));
+        const QStringList common = QStringList{"-q", "--web", reference, tiles, "--block-size", "40"} + options;
+
+        const Run plain = run(common + QStringList{"-o", plainDir.path()});
+        QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
+        const Run limited = runWrapped(wrapper, common + QStringList{"-o", limitedDir.path()});
+        QVERIFY2(limited.exitCode == 0, qPrintable(limited.err));
+        QVERIFY2(limited.err.isEmpty(), qPrintable(limited.err));
+        for (const char *name : {"photo.final_Mosaic.jpg"}) {
+            QFile a(plainDir.filePath(QLatin1String(name)));
+            QFile b(limitedDir.filePath(QLatin1String(name)));
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            QVERIFY(a.readAll() == b.readAll());
+        }
+    }
+
+    // Standard error holds this program's lines only, also when a decoder has something to say
+    // about a damaged file; a list of written files that cannot be printed fails the run.
+    void quietAndPrinted_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("damaged PNG in the library, quiet") << "png-quiet" << 0 << "";
+        QTest::newRow("damaged PNG in the library") << "png" << 0 << "";
+        QTest::newRow("standard output full") << "full" << 1 << "cannot write to standard output: No space left on device";
+    }
+
+    void quietAndPrinted()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("library"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("library")));
+        for (const QString &name : QDir(tiles).entryList(QDir::Files))
+            QVERIFY(QFile::copy(tiles + QLatin1Char('/') + name, folder + QLatin1Char('/') + name));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(checker(64, 64, 8, qRgb(0, 0, 0), qRgb(255, 255, 255)).save(&buffer, "PNG"));
+        QVERIFY(writeFile(folder + QStringLiteral("/damaged.png"), png.left(png.size() / 2)));
+
+        QStringList arguments{reference, folder, "-o", dir.path(), "--block-size", "40"};
+        if (kind == QLatin1String("png-quiet"))
+            arguments << QStringLiteral("-q");
+        const Run r = runWrapped({}, arguments, QString(), kind == QLatin1String("full") ? QStringLiteral("/dev/full") : QString());
+        QCOMPARE(r.exitCode, exitCode);
+        if (message.isEmpty()) {
+            QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        } else {
+            QVERIFY2(r.err.startsWith(QLatin1String("tesra-render: ")) && r.err.contains(message), qPrintable(r.err));
+            QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+        }
     }
 };
 

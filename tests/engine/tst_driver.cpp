@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "driver.h"
+#include "geometry.h"
 #include "enginetestutil.h"
 
 using namespace testutil;
@@ -414,7 +415,7 @@ private slots:
     }
 
     // Sizes near the end of an int: the final size is worked out in 64 bits and refused as too
-    // large, never wrapped into a negative or small size.
+    // large for a JPEG, never wrapped into a negative or small size.
     void sizesNearTheIntLimit_data()
     {
         QTest::addColumn<int>("tile");
@@ -441,10 +442,11 @@ private slots:
         const RenderReport report = calculMoz(state, nullptr, {});
         QVERIFY(!report.ok);
         QVERIFY(state.imgFinal.isNull());
-        // Every number in the reason is a true size: none negative, the height as 64 bits make it.
-        QVERIFY2(!report.error.contains(QRegularExpression(QStringLiteral("-\\d"))), qPrintable(report.error));
+        // The sizes in the refusal are true ones: the height as 64 bits make it, no negative width.
+        QCOMPARE(report.error.kind, EngineError::Kind::MosaicOverJpegLimit);
         const long long height = (static_cast<long long>(tile) + border) * 2;
-        QVERIFY2(report.error.contains(QString::number(height)), qPrintable(report.error));
+        QCOMPARE(report.error.arg(1), QString::number(height));
+        QVERIFY2(report.error.arg(0).toLongLong() > kMaxMosaicSide, qPrintable(report.error.debugText()));
     }
 
     // Progress leaves through the callback, within 0..100 and never going back.
