@@ -232,12 +232,17 @@ bool shownNearby(const BlockGrid &grid, const Block &block, int row, int column,
 {
     const int rows = grid.size();
     const int columns = rows > 0 ? grid[0].size() : 0;
-    for (int r = row - d; r <= row + d; ++r) {
-        for (int c = column - d; c <= column; ++c) {
+    // Positions outside the grid hold nothing: the window is walked from its first row and column
+    // inside the grid to its last, in 64 bits so that any d fits.
+    const long long firstRow = std::max<long long>(0, static_cast<long long>(row) - d);
+    const long long lastRow = std::min<long long>(rows - 1, static_cast<long long>(row) + d);
+    const long long firstColumn = std::max<long long>(0, static_cast<long long>(column) - d);
+    for (long long r = firstRow; r <= lastRow; ++r) {
+        for (long long c = firstColumn; c <= column; ++c) {
             const Block *other = nullptr;
             if (r == row && c == column)
                 other = &block;
-            else if (r >= 0 && c >= 0 && r < rows && c < columns && c < grid[r].size())
+            else if (c < columns && c < grid[r].size())
                 other = &grid[r][c];
             if (other && other->variantIndex >= 0 && other->variantIndex / perTile == q)
                 return true;

@@ -1,0 +1,446 @@
+#include "candidateindex.h"
+
+#include "pixelmath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// Why a class can be left out: the bound.
+//
+// Let a block and a candidate have the cell colours b_n and c_n (n = 0..15, integer RGB
+// triples). The distance is D = sum_n floor(|c_n - b_n|), |.| the Euclidean norm. Since
+// floor(x) > x - 1 for every x, D > sum_n |c_n - b_n| - 16. Group the cells into four quadrants
+// of four (cell columns 0-1 / 2-3 by cell rows 0-1 / 2-3). In each quadrant Q the triangle
+// inequality gives sum_{n in Q} |c_n - b_n| >= |sum_{n in Q} c_n - sum_{n in Q} b_n| = |dS_Q|,
+// so D > sum_Q |dS_Q| - 16, and D, an integer, is at least
+//
+//     L = floor(sum_Q |dS_Q|) - 15.
+//
+// The same argument over all 16 cells at once gives D > |dS| - 16, dS the difference of the sums
+// of all cells (16 times the difference of the mean colours): a candidate with |dS| >= best + 15
+// has D > best - 1, so D >= best, and cannot become the provisional best (that takes D < best).
+// The grid tests this in integers, |dS|^2 >= (best + 15)^2, with the smallest |dS| over a grid
+// cell's box for the whole cell; then every class collected is tested against L.
+//
+// Sums and squared distances are exact integers (quadrant sums at most 4 * 255, whole sums at most
+// 16 * 255, squares of the latter formed in 64 bits); the one rounded value, the sum of the four
+// roots in L, is taken a little low (quadrantBound), so L never exceeds its exact value.
+
+namespace {
+
+constexpr int kNoDistanceYet = 4672000;
+// What rounding each cell's root down can lose over 16 cells, less the one unit that the
+// strictness of floor(x) > x - 1 gives back: D >= sum - 15.
+constexpr int kRoundingLoss = 15;
+constexpr int kFirstSegment = 64;
+// A segment of at least this many classes is filed in the grid; a smaller one is read whole.
+constexpr int kGridFrom = 2048;
+constexpr int kCellShift = 7; // grid cells of 128 x 128 x 128 in sums of 16 cell values (0..4080)
+constexpr int kSide = 32;
+constexpr int kCells = kSide * kSide * kSide;
+
+inline int quadrantOf(int cell)
+{
+    return (cell >> 3) * 2 + ((cell >> 1) & 1);
+}
+
+// The bound L from the quadrant sums of a candidate and of a block.
+template<typename A, typename B>
+inline int quadrantBound(const A (&a)[4][3], const B (&b)[4][3])
+{
+    double total = 0;
+    for (int q = 0; q < 4; ++q) {
+        const int dr = a[q][0] - b[q][0];
+        const int dg = a[q][1] - b[q][1];
+        const int db = a[q][2] - b[q][2];
+        total += std::sqrt(static_cast<double>(dr * dr + dg * dg + db * db));
+    }
+    // Four correctly rounded roots below 1767 and three sums below 7068 err by less than 1e-11
+    // in all; taking 1e-9 off first keeps the floor at or below that of the exact sum.
+    return static_cast<int>(std::floor(total - 1e-9)) - kRoundingLoss;
+}
+
+// Whether a candidate whose whole sums lie at this squared distance from the block's can still
+// beat the running best: |dS| < best + 15.
+inline bool withinReach(long long squared, int best)
+{
+    const long long reach = static_cast<long long>(best) + kRoundingLoss;
+    return squared < reach * reach;
+}
+
+inline int cellOfSums(int r, int g, int b)
+{
+    return ((r >> kCellShift) * kSide + (g >> kCellShift)) * kSide + (b >> kCellShift);
+}
+
+// The block's side of a scan: its signature as single-precision values for the distances, its
+// quadrant and whole sums for the bounds.
+struct Probe {
+    float signature[48];
+    int quadrant[4][3];
+    int whole[3];
+
+    explicit Probe(const int (&mean)[3][16])
+    {
+        std::memset(quadrant, 0, sizeof quadrant);
+        std::memset(whole, 0, sizeof whole);
+        for (int k = 0; k < 3; ++k) {
+            for (int n = 0; n < 16; ++n) {
+                signature[16 * k + n] = static_cast<float>(mean[k][n]);
+                quadrant[quadrantOf(n)][k] += mean[k][n];
+                whole[k] += mean[k][n];
+            }
+        }
+    }
+};
+
+// The distance of a class's signature to the probe. Every value is an exact small integer in single
+// precision (differences of 0..255, their squares and sums below 2^24), so the float arithmetic is
+// exact and the truncated root is floorSqrt of the integer squared distance.
+__attribute__((target_clones("avx2", "default")))
+int classDistance(const uint8_t *sig, const float *probe)
+{
+    int total = 0;
+    for (int n = 0; n < 16; ++n) {
+        const float dr = static_cast<float>(sig[n]) - probe[n];
+        const float dg = static_cast<float>(sig[16 + n]) - probe[16 + n];
+        const float db = static_cast<float>(sig[32 + n]) - probe[32 + n];
+        total += static_cast<int>(__builtin_sqrtf(dr * dr + dg * dg + db * db));
+    }
+    return total;
+}
+
+// A class collected for a block, or a later member of one still to be visited: the member's flat
+// position, the class slot, which member, the class's bound and its distance once measured (-1
+// before).
+struct Item {
+    int flat;
+    int slot;
+    int member;
+    int bound;
+    int distance;
+};
+
+struct LaterFirst {
+    bool operator()(const Item &a, const Item &b) const { return a.flat > b.flat; }
+};
+
+struct Scratch {
+    std::vector<Item> collected;
+    std::vector<Item> pending; // a heap, earliest flat position on top
+};
+
+} // namespace
+
+// The search lives here so that it can read the index's private parts.
+struct CandidateSearch {
+    const CandidateIndex &index;
+    const Probe probe;
+    const CandidateIndex::Exclusions *rule;
+    Scratch &scratch;
+    int best = kNoDistanceYet;
+    int bestFlat = -1;
+    int bestPicture = -1;
+
+    int boundOf(int slot) const { return quadrantBound(index.sums_[slot].quadrant, probe.quadrant); }
+
+    // Collects the slots [begin, end) that pass both bounds against the threshold.
+    void collectRange(int begin, int end, int threshold)
+    {
+        for (int slot = begin; slot < end; ++slot) {
+            const CandidateIndex::Sums &s = index.sums_[slot];
+            const long long dr = s.whole[0] - probe.whole[0];
+            const long long dg = s.whole[1] - probe.whole[1];
+            const long long db = s.whole[2] - probe.whole[2];
+            if (!withinReach(dr * dr + dg * dg + db * db, threshold))
+                continue;
+            const int bound = boundOf(slot);
+            if (bound >= threshold)
+                continue;
+            scratch.collected.push_back({index.members_[index.memberBegin_[slot]], slot, 0, bound, -1});
+        }
+    }
+
+    void collect(const CandidateIndex::Segment &segment, int threshold)
+    {
+        scratch.collected.clear();
+        const long long reach = static_cast<long long>(threshold) + kRoundingLoss;
+        if (!segment.grid) {
+            collectRange(segment.begin, segment.end, threshold);
+        } else {
+            int lo[3], hi[3];
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = static_cast<int>(std::max<long long>(0, (probe.whole[k] - reach) >> kCellShift));
+                hi[k] = static_cast<int>(std::min<long long>(kSide - 1, (probe.whole[k] + reach) >> kCellShift));
+            }
+            // Squared distance from the probe to the cell's box along one axis.
+            auto gap = [this](int k, int cell) -> long long {
+                const int from = cell << kCellShift;
+                const int to = from + (1 << kCellShift) - 1;
+                const long long d = probe.whole[k] < from ? from - probe.whole[k]
+                                    : probe.whole[k] > to ? probe.whole[k] - to
+                                                          : 0;
+                return d * d;
+            };
+            for (int x = lo[0]; x <= hi[0]; ++x) {
+                const long long gx = gap(0, x);
+                if (!withinReach(gx, threshold))
+                    continue;
+                for (int y = lo[1]; y <= hi[1]; ++y) {
+                    const long long gxy = gx + gap(1, y);
+                    if (!withinReach(gxy, threshold))
+                        continue;
+                    const int row = (x * kSide + y) * kSide;
+                    for (int z = lo[2]; z <= hi[2]; ++z) {
+                        if (!withinReach(gxy + gap(2, z), threshold))
+                            continue;
+                        const int first = segment.offsets[row + z];
+                        const int last = segment.offsets[row + z + 1];
+                        if (first < last)
+                            collectRange(segment.begin + first, segment.begin + last, threshold);
+                    }
+                }
+            }
+        }
+        std::sort(scratch.collected.begin(), scratch.collected.end(),
+                  [](const Item &a, const Item &b) { return a.flat < b.flat; });
+    }
+
+    // One step of the plain scan, at the item's flat position.
+    void visit(Item item)
+    {
+        if (item.bound >= best)
+            return; // neither this member nor a later one can beat the running best
+        const int picture = index.pictureOf_[item.flat];
+        if (rule && (picture == bestPicture || rule->seen[picture] == rule->stamp)) {
+            // Skipped by the distance rule; the next member of the class gets its own turn.
+            const int next = item.member + 1;
+            const int slot = item.slot;
+            if (index.memberBegin_[slot] + next < index.memberBegin_[slot + 1]) {
+                item.flat = index.members_[index.memberBegin_[slot] + next];
+                item.member = next;
+                scratch.pending.push_back(item);
+                std::push_heap(scratch.pending.begin(), scratch.pending.end(), LaterFirst());
+            }
+            return;
+        }
+        if (item.distance < 0)
+            item.distance = classDistance(&index.signature_[static_cast<size_t>(item.slot) * 48], probe.signature);
+        if (item.distance < best) {
+            best = item.distance;
+            bestFlat = item.flat;
+            bestPicture = picture;
+        }
+        // Either way the running best is now at most this class's distance: its later members
+        // cannot beat it.
+    }
+
+    // Visits, in flat order, the collected items and the pending ones before the limit.
+    void run(int limit)
+    {
+        std::vector<Item> &pending = scratch.pending;
+        size_t i = 0;
+        const std::vector<Item> &collected = scratch.collected;
+        for (;;) {
+            const bool fromPending = !pending.empty() && pending.front().flat < limit
+                                     && (i >= collected.size() || pending.front().flat < collected[i].flat);
+            if (fromPending) {
+                std::pop_heap(pending.begin(), pending.end(), LaterFirst());
+                const Item item = pending.back();
+                pending.pop_back();
+                visit(item);
+            } else if (i < collected.size()) {
+                visit(collected[i++]);
+            } else {
+                return;
+            }
+        }
+    }
+
+    int search()
+    {
+        scratch.pending.clear();
+        const std::vector<CandidateIndex::Segment> &segments = index.segments_;
+        for (size_t s = 0; s < segments.size(); ++s) {
+            collect(segments[s], best);
+            run(s + 1 < segments.size() ? segments[s + 1].firstFlat : index.count());
+        }
+        return bestFlat;
+    }
+};
+
+CandidateIndex::CandidateIndex(const QList<BaseDir> &listImgBase, int perTile)
+{
+    int total = 0;
+    for (const BaseDir &dir : listImgBase)
+        total += dir.images.size();
+    dirOf_.reserve(total);
+    indexOf_.reserve(total);
+    pictureOf_.reserve(total);
+
+    // Classes of equal signatures, numbered by first appearance, through an open-addressing table.
+    std::vector<uint8_t> classSig;
+    std::vector<int> classOf(total);
+    size_t tableSize = 16;
+    while (tableSize < static_cast<size_t>(total) * 2)
+        tableSize *= 2;
+    std::vector<int> table(tableSize, -1);
+    int classes = 0;
+    int flat = 0;
+    for (int t = 0; t < listImgBase.size(); ++t) {
+        const QList<ImgBase> &images = listImgBase.at(t).images;
+        for (int v = 0; v < images.size(); ++v, ++flat) {
+            dirOf_.push_back(t);
+            indexOf_.push_back(v);
+            pictureOf_.push_back(v / perTile);
+            pictures_ = std::max(pictures_, v / perTile + 1);
+            uint8_t sig[48];
+            for (int k = 0; k < 3; ++k) {
+                for (int n = 0; n < 16; ++n) {
+                    const int m = images.at(v).mean[k][n];
+                    usable_ = usable_ && m >= 0 && m <= 255;
+                    sig[16 * k + n] = static_cast<uint8_t>(std::clamp(m, 0, 255));
+                }
+            }
+            uint64_t h = 1469598103934665603ull;
+            for (uint8_t byte : sig)
+                h = (h ^ byte) * 1099511628211ull;
+            size_t at = static_cast<size_t>(h ^ (h >> 29)) & (tableSize - 1);
+            for (;;) {
+                const int c = table[at];
+                if (c < 0) {
+                    table[at] = classes;
+                    classOf[flat] = classes++;
+                    classSig.insert(classSig.end(), sig, sig + 48);
+                    break;
+                }
+                if (std::memcmp(&classSig[static_cast<size_t>(c) * 48], sig, 48) == 0) {
+                    classOf[flat] = c;
+                    break;
+                }
+                at = (at + 1) & (tableSize - 1);
+            }
+        }
+    }
+    std::vector<int>().swap(table);
+
+    // Members of each class, in flat order.
+    std::vector<int> classMemberBegin(classes + 1, 0);
+    for (int f = 0; f < total; ++f)
+        ++classMemberBegin[classOf[f] + 1];
+    for (int c = 0; c < classes; ++c)
+        classMemberBegin[c + 1] += classMemberBegin[c];
+    std::vector<int> classMembers(total);
+    {
+        std::vector<int> fill(classMemberBegin.begin(), classMemberBegin.end() - 1);
+        for (int f = 0; f < total; ++f)
+            classMembers[fill[classOf[f]]++] = f;
+    }
+
+    // Segments of doubling length over the classes in order of first appearance; within a large
+    // one, classes sorted by grid cell (stable, so flat order within a cell).
+    std::vector<int> slotClass;
+    slotClass.reserve(classes);
+    for (int begin = 0, length = kFirstSegment; begin < classes;) {
+        const int end = std::min(classes, begin + length);
+        Segment segment;
+        segment.begin = begin;
+        segment.end = end;
+        segment.firstFlat = classMembers[classMemberBegin[begin]];
+        segment.grid = end - begin >= kGridFrom;
+        if (segment.grid) {
+            std::vector<int> cellOf(end - begin);
+            segment.offsets.assign(kCells + 1, 0);
+            for (int c = begin; c < end; ++c) {
+                int sum[3] = {0, 0, 0};
+                for (int k = 0; k < 3; ++k)
+                    for (int n = 0; n < 16; ++n)
+                        sum[k] += classSig[static_cast<size_t>(c) * 48 + 16 * k + n];
+                cellOf[c - begin] = cellOfSums(sum[0], sum[1], sum[2]);
+                ++segment.offsets[cellOf[c - begin] + 1];
+            }
+            for (int cell = 0; cell < kCells; ++cell)
+                segment.offsets[cell + 1] += segment.offsets[cell];
+            std::vector<int> fill(segment.offsets.begin(), segment.offsets.end() - 1);
+            slotClass.resize(end);
+            for (int c = begin; c < end; ++c)
+                slotClass[begin + fill[cellOf[c - begin]]++] = c;
+        } else {
+            for (int c = begin; c < end; ++c)
+                slotClass.push_back(c);
+        }
+        segments_.push_back(std::move(segment));
+        begin = end;
+        if (begin > kFirstSegment)
+            length *= 2;
+    }
+
+    // Everything a scan reads, in slot order.
+    sums_.resize(classes);
+    signature_.resize(static_cast<size_t>(classes) * 48);
+    memberBegin_.assign(classes + 1, 0);
+    members_.reserve(total);
+    for (int slot = 0; slot < classes; ++slot) {
+        const int c = slotClass[slot];
+        const uint8_t *sig = &classSig[static_cast<size_t>(c) * 48];
+        std::memcpy(&signature_[static_cast<size_t>(slot) * 48], sig, 48);
+        Sums sums{};
+        for (int k = 0; k < 3; ++k) {
+            int whole = 0;
+            for (int n = 0; n < 16; ++n) {
+                sums.quadrant[quadrantOf(n)][k] = static_cast<int16_t>(sums.quadrant[quadrantOf(n)][k] + sig[16 * k + n]);
+                whole += sig[16 * k + n];
+            }
+            sums.whole[k] = static_cast<int16_t>(whole);
+        }
+        sums_[slot] = sums;
+        memberBegin_[slot] = static_cast<int>(members_.size());
+        members_.insert(members_.end(), classMembers.begin() + classMemberBegin[c],
+                        classMembers.begin() + classMemberBegin[c + 1]);
+    }
+    memberBegin_[classes] = static_cast<int>(members_.size());
+}
+
+int CandidateIndex::search(const int (&mean)[3][16], const Exclusions *rule) const
+{
+    thread_local Scratch scratch;
+    CandidateSearch s{*this, Probe(mean), rule, scratch};
+    return s.search();
+}
+
+int CandidateIndex::distance(const int (&a)[3][16], const int (&b)[3][16])
+{
+    int total = 0;
+    for (int n = 0; n < 16; ++n) {
+        const int dr = a[0][n] - b[0][n];
+        const int dg = a[1][n] - b[1][n];
+        const int db = a[2][n] - b[2][n];
+        total += floorSqrt(dr * dr + dg * dg + db * db);
+    }
+    return total;
+}
+
+int CandidateIndex::lowerBound(const int (&a)[3][16], const int (&b)[3][16])
+{
+    int sa[4][3] = {}, sb[4][3] = {};
+    for (int k = 0; k < 3; ++k) {
+        for (int n = 0; n < 16; ++n) {
+            sa[quadrantOf(n)][k] += a[k][n];
+            sb[quadrantOf(n)][k] += b[k][n];
+        }
+    }
+    return quadrantBound(sa, sb);
+}
+
+bool CandidateIndex::canBeat(const int (&a)[3][16], const int (&b)[3][16], int best)
+{
+    long long squared = 0;
+    for (int k = 0; k < 3; ++k) {
+        long long d = 0;
+        for (int n = 0; n < 16; ++n)
+            d += a[k][n] - b[k][n];
+        squared += d * d;
+    }
+    return withinReach(squared, best);
+}
