@@ -23,9 +23,10 @@
 // The grid tests this in integers, |dS|^2 >= (best + 15)^2, with the smallest |dS| over a grid
 // cell's box for the whole cell; then every class collected is tested against L.
 //
-// Sums and squared distances are exact integers (quadrant sums at most 4 * 255, whole sums at most
-// 16 * 255, squares of the latter formed in 64 bits); the one rounded value, the sum of the four
-// roots in L, is taken a little low (quadrantBound), so L never exceeds its exact value.
+// Sums and squared distances are exact integers (quadrant sums at most 4 * 255, their squared
+// distances at most 3 * 1020^2, whole sums at most 16 * 255 with their squares in 64 bits); the one
+// rounded value, the sum of the four roots in L, is taken a little low (boundFromSquares), so L
+// never exceeds its exact value.
 
 namespace {
 
@@ -36,8 +37,8 @@ constexpr int kRoundingLoss = 15;
 constexpr int kFirstSegment = 64;
 // A segment of at least this many classes is filed in the grid; a smaller one is read whole.
 constexpr int kGridFrom = 2048;
-constexpr int kCellShift = 7; // grid cells of 128 x 128 x 128 in sums of 16 cell values (0..4080)
-constexpr int kSide = 32;
+constexpr int kCellShift = 8; // grid cells of 256 x 256 x 256 in sums of 16 cell values (0..4080)
+constexpr int kSide = 16;
 constexpr int kCells = kSide * kSide * kSide;
 
 inline int quadrantOf(int cell)
@@ -45,20 +46,31 @@ inline int quadrantOf(int cell)
     return (cell >> 3) * 2 + ((cell >> 1) & 1);
 }
 
+// floor(r0 + r1 + r2 + r3) - kRoundingLoss for the roots r of four squared distances, each at most
+// 3 * 1020^2. The squares are exact in single precision (below 2^24) and each root is correctly
+// rounded; the four roots (below 1767) and the three sums (below 7068) err by less than 1e-3 in
+// all, so taking 1/64 off first keeps the floor at or below that of the exact sum (truncation is
+// that floor here: what is truncated is above -1/64, and an exact sum below 1 has floor 0).
+inline int boundFromSquares(const int (&squared)[4])
+{
+    float total = 0;
+    for (int q = 0; q < 4; ++q)
+        total += __builtin_sqrtf(static_cast<float>(squared[q]));
+    return static_cast<int>(total - 1.0f / 64) - kRoundingLoss;
+}
+
 // The bound L from the quadrant sums of a candidate and of a block.
 template<typename A, typename B>
 inline int quadrantBound(const A (&a)[4][3], const B (&b)[4][3])
 {
-    double total = 0;
+    int squared[4];
     for (int q = 0; q < 4; ++q) {
         const int dr = a[q][0] - b[q][0];
         const int dg = a[q][1] - b[q][1];
         const int db = a[q][2] - b[q][2];
-        total += std::sqrt(static_cast<double>(dr * dr + dg * dg + db * db));
+        squared[q] = dr * dr + dg * dg + db * db;
     }
-    // Four correctly rounded roots below 1767 and three sums below 7068 err by less than 1e-11
-    // in all; taking 1e-9 off first keeps the floor at or below that of the exact sum.
-    return static_cast<int>(std::floor(total - 1e-9)) - kRoundingLoss;
+    return boundFromSquares(squared);
 }
 
 // Whether a candidate whose whole sums lie at this squared distance from the block's can still
