@@ -14,6 +14,8 @@
 #include <QStatusBar>
 #include <QStringList>
 
+#include <algorithm>
+
 #include "appstate.h"
 #include "editorreturn.h"
 #include "fenpreview.h"
@@ -33,6 +35,23 @@ void keepSpinBoxBeyondItsSlider(QSlider *slider, QSpinBox *spinBox)
     });
 }
 
+// The form places the values of the information group at a fixed column, which the English
+// captions leave half empty while an English value ("between 352 and 2.25e+03") runs past the
+// group's edge. The values start after the longer caption, at the font in use, and take the
+// rest of the group.
+void fitInformationColumns(Ui::FenPrinc *ui)
+{
+    const int gap = 8;
+    const int margin = ui->label_6->x();
+    const int captions = std::max(ui->label_6->sizeHint().width(), ui->label_7->sizeHint().width());
+    const int valuesX = margin + captions + gap;
+    const int valuesWidth = ui->groupBox_3->width() - margin - valuesX;
+    for (QLabel *caption : {ui->label_6, ui->label_7})
+        caption->resize(captions, caption->height());
+    for (QLabel *value : {ui->label_8, ui->label_9})
+        value->setGeometry(valuesX, value->y(), valuesWidth, value->height());
+}
+
 } // namespace
 
 // The order below is the program's start-up order: every step's side effects (dialogs, requests,
@@ -48,6 +67,7 @@ FenPrinc::FenPrinc(QWidget *parent)
     keepSpinBoxBeyondItsSlider(ui->borderSize_slider, ui->borderSize_spinBox);
     keepSpinBoxBeyondItsSlider(ui->distanceMin_slider, ui->distanceMin_spinBox);
     keepSpinBoxBeyondItsSlider(ui->imgBaseSize_slider, ui->imgBaseSize_spinBox);
+    fitInformationColumns(ui);
 
     // The run's anonymous identifier is drawn here, before the settings are read.
     mosaicState.runId = drawRunId(QDateTime::currentSecsSinceEpoch());

@@ -1,7 +1,9 @@
 #include "feninfoconnexion.h"
 #include "ui_feninfoconnexion.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QPushButton>
 
 #include "appstate.h"
 
@@ -10,6 +12,16 @@ FenInfoConnexion::FenInfoConnexion(QWidget *parent)
     , ui(new Ui::FenInfoConnexion)
 {
     ui->setupUi(this);
+
+    // The box's English text is wider than the form's window at common desktop fonts: the window
+    // grows to show it whole, and the button stays in the middle.
+    QCheckBox *box = ui->connexion_checkBox;
+    const int needed = box->x() + box->sizeHint().width() + box->x();
+    if (needed > width()) {
+        setFixedWidth(needed);
+        box->resize(box->sizeHint().width(), box->height());
+        ui->ok_pushButton->move((needed - ui->ok_pushButton->width()) / 2, ui->ok_pushButton->y());
+    }
 }
 
 FenInfoConnexion::~FenInfoConnexion()
