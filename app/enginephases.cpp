@@ -43,6 +43,10 @@ QImage FenPrinc::ajustementCouleur(QImage tile, int hueDiff, int satDiff, int va
 void FenPrinc::calculMoz(int *renderTime)
 {
     lastRenderReport = ::calculMoz(mosaicState, renderTime, [this](int value) { emit avancementComputing(value); });
+    if (lastRenderReport.ok) {
+        emit enregistrementMosaique();
+        lastSaveError = ::saveRender(mosaicState, lastRenderReport);
+    }
 }
 
 QString FenPrinc::outputFileName(QString kind)

@@ -3,6 +3,7 @@
 
 #include "driver.h"
 #include "mosaicstate.h"
+#include "resultnames.h"
 
 #include <QDir>
 #include <QImage>
@@ -66,6 +67,8 @@ public:
 signals:
     void renduFinis(QImage img);
     void avancementComputing(int avancement);
+    // From the render's thread: the mosaic is made, its files are being written.
+    void enregistrementMosaique();
     void avancementAjoutBaseDir(int avancement);
 
 public slots:
@@ -132,8 +135,13 @@ private:
     QStringList libraryRead;
     QStringList libraryRemoved;
 
-    // What the last calculMoz produced; lancerMoz reads it after the render.
+    // What the last calculMoz produced and why its files were not saved; lancerMoz reads them
+    // after the render.
     RenderReport lastRenderReport;
+    EngineError lastSaveError;
+    // Names of the files written in this run, and the question before replacing others.
+    ResultNames resultNames;
+    bool chooseResultNames();
 
     QProgressBar *progressBar = nullptr;
     QLabel *saveLabel = nullptr;

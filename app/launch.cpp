@@ -3,14 +3,18 @@
 #include "ui_fenprinc.h"
 
 #include "appstate.h"
+#include "cancel.h"
+#include "resultfiles.h"
 #include "errortext.h"
 #include "imageload.h"
 #include "parampanel.h"
 #include "windowhooks.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
+#include <QPushButton>
 #include <QFutureWatcher>
-#include <QImageWriter>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -36,44 +40,113 @@ QString FenPrinc::refDirectory() const
     return slash < 0 ? QString() : mosaicState.pathRef.left(slash);
 }
 
+// Asks whether an existing mosaic may be replaced; sets mosaicState.outputStem. False: the user
+// cancelled the render.
+bool FenPrinc::chooseResultNames()
+{
+    mosaicState.outputStem = resultNames.settledStem(mosaicState);
+    if (!mosaicState.outputStem.isEmpty() || !resultNames.mustAsk(mosaicState))
+        return true;
+
+    const QString existing = mosaicState.pathSave + ::outputFileName(mosaicState, QStringLiteral("jpg"));
+    const QString keepBoth = resultNames.keepBothStem(mosaicState);
+    QMessageBox box(QMessageBox::Question, tr("Remplacer la mosaïque ?"),
+                    tr("La mosaïque %1 existe déjà.").arg(QDir::toNativeSeparators(existing)), QMessageBox::NoButton, this);
+    box.setInformativeText(tr("La remplacer, ou garder les deux (la nouvelle s'appellera %1.jpg) ?").arg(keepBoth));
+    QPushButton *replace = box.addButton(tr("Remplacer"), QMessageBox::AcceptRole);
+    QPushButton *both = box.addButton(tr("Garder les deux"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(tr("Annuler"), QMessageBox::RejectRole);
+    box.setDefaultButton(both);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == replace)
+        return true;
+    if (box.clickedButton() == both) {
+        mosaicState.outputStem = keepBoth;
+        return true;
+    }
+    return false;
+}
+
 void FenPrinc::lancerMoz()
 {
+    statusBar()->clearMessage();
+
+    // Where the files go is checked before anyone waits for them; the folder is made only when
+    // there is a mosaic to put in it.
+    const EngineError folderProblem = checkOutputFolder(mosaicState.pathSave);
+    if (folderProblem.isError()) {
+        QMessageBox::warning(this, tr("Enregistrement impossible"), ErrorText::message(folderProblem), QMessageBox::Ok);
+        return;
+    }
+    if (!chooseResultNames())
+        return;
+
     // Variable tiles need blocks that stay at least 4 pixels each way down to the last pass. The
     // controls keep showing the user's value.
     if (mosaicState.tileVariable)
         mosaicState.blockSize =
             launchBlockSize(mosaicState.blockSize, mosaicState.nbPasse, mosaicState.ratio);
 
-    ++mosaicState.nbRendu;
-
     saveLabel->hide();
     mosaicState.avancement = 0;
-    statusBar()->clearMessage();
+
+    CancelToken cancel;
+    mosaicState.cancel = &cancel;
 
     QProgressDialog dialog;
-    dialog.setCancelButton(nullptr);
+    dialog.setCancelButtonText(tr("Annuler"));
     dialog.setMinimumDuration(50);
     dialog.setRange(0, 100);
     dialog.setFixedHeight(100);
     dialog.setFixedWidth(400);
     dialog.setLabelText(tr("Création de la mosaïque."));
     connect(this, &FenPrinc::avancementComputing, &dialog, &QProgressDialog::setValue);
+    // The last step has no measure of its own: the bar turns busy while the files are written.
+    connect(this, &FenPrinc::enregistrementMosaique, &dialog, [&dialog] {
+        dialog.setLabelText(tr("Enregistrement de la mosaïque."));
+        dialog.setRange(0, 0);
+        dialog.setValue(0);
+    });
 
     QFutureWatcher<void> watcher;
     connect(&watcher, &QFutureWatcher<void>::finished, &dialog, &QProgressDialog::reset);
-    connect(&dialog, &QProgressDialog::canceled, &watcher, &QFutureWatcher<void>::cancel);
+    // The Cancel button, Escape and the title bar's close all come here. The dialog closes at
+    // once; the engine stops within a fraction of a second.
+    connect(&dialog, &QProgressDialog::canceled, &dialog, [&cancel] { cancel.cancel(); });
 
     int renderTime = 0;
     lastRenderReport = RenderReport();
+    lastSaveError = EngineError();
     watcher.setFuture(QtConcurrent::run(&FenPrinc::calculMoz, this, &renderTime));
 
     // The window keeps repainting in the dialog's event loop while the render runs.
     dialog.exec();
+    if (!watcher.isFinished()) {
+        // Cancelled: the dialog is gone, the window paints on (taking no input) until the engine
+        // has stopped.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        QEventLoop loop;
+        connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+        if (!watcher.isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        QApplication::restoreOverrideCursor();
+    }
     watcher.waitForFinished();
+    mosaicState.cancel = nullptr;
 
     progressBar->hide();
 
     const RenderReport report = lastRenderReport;
+    const EngineError saveError = lastSaveError;
+    if (report.error.kind == EngineError::Kind::Cancelled || saveError.kind == EngineError::Kind::Cancelled) {
+        // Nothing saved, nothing counted, the previous files untouched.
+        mosaicState.imgFinal = QImage();
+        statusBar()->showMessage(tr("Rendu annulé"));
+        return;
+    }
+    // Renders are counted when they ran, saved or not.
+    ++mosaicState.nbRendu;
     if (!report.ok) {
         QMessageBox::critical(this, tr("Échec du rendu"),
                               tr("La mosaïque n'a pas pu être créée.") + QStringLiteral("\n\n")
@@ -84,30 +157,26 @@ void FenPrinc::lancerMoz()
 
     const QString fileName = outputFileName(QStringLiteral("jpg"));
     const QString target = mosaicState.pathSave + fileName;
-    QImageWriter writer(target, "jpg");
-    writer.setQuality(90);
-    const bool saved = writer.write(mosaicState.imgFinal);
-    qDebug() << "save :" << saved;
-
-    if (saved) {
+    if (!saveError.isError()) {
+        resultNames.saved(mosaicState);
         saveLabel->setText(tr("L'image finale a été enregistré sur <a href='")
                            + htmlText(mosaicState.pathSave) + QStringLiteral("'>")
                            + htmlText(mosaicState.pathSave) + QStringLiteral("</a>")
                            + htmlText(fileName));
         saveLabel->show();
-    } else {
+    } else if (saveError.kind == EngineError::Kind::PageWriteFailed) {
+        QMessageBox::critical(this, tr("Page web non écrite"),
+                              tr("La page web n'a pas pu être écrite.") + QStringLiteral("\n\n")
+                                  + ErrorText::message(saveError),
+                              QMessageBox::Ok);
+    } else if (saveError.kind == EngineError::Kind::MosaicWriteFailed) {
         QMessageBox::warning(this, tr("Enregistrement impossible"),
                              tr("L'image finale n'a pas pu être enregistrée sous %1.")
                                      .arg(QDir::toNativeSeparators(target))
-                                 + QStringLiteral("\n\n") + writer.errorString(),
+                                 + QStringLiteral("\n\n") + saveError.arg(1),
                              QMessageBox::Ok);
-    }
-
-    if (report.pageError.isError()) {
-        QMessageBox::critical(this, tr("Page web non écrite"),
-                              tr("La page web n'a pas pu être écrite.") + QStringLiteral("\n\n")
-                                  + ErrorText::message(report.pageError),
-                              QMessageBox::Ok);
+    } else {
+        QMessageBox::warning(this, tr("Enregistrement impossible"), ErrorText::message(saveError), QMessageBox::Ok);
     }
 
     if (mosaicState.connexion)

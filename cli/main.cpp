@@ -3,12 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QLoggingCategory>
 #include <QStringList>
 #include <QTranslator>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -34,6 +34,8 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130; // as shells report a command stopped by SIGINT
+
 
 // Where this program's own lines go: standard error, or a copy of it once the decoders' own
 // writes to standard error are sent away (see quietDecoders).
@@ -122,6 +124,33 @@ std::optional<QString> tileFolderProblem(const QString &given)
     return std::nullopt;
 }
 
+// Set by SIGINT and SIGTERM: the render stops at its next block, nothing is saved. A second signal
+// finds the default action again and ends the program at once.
+CancelToken interruption;
+
+extern "C" void interrupt(int signal)
+{
+    interruption.cancel();
+    ::signal(signal, SIG_DFL);
+}
+
+void catchInterruptions()
+{
+    struct sigaction action = {};
+    action.sa_handler = interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int interrupted()
+{
+    std::fputc('\n', messages);
+    printLine(messages, programName() + QStringLiteral(": ") + ErrorText::message(EngineError(EngineError::Kind::Cancelled)));
+    return kExitInterrupted;
+}
+
 // A whole number from minimum to maximum from an option, or nothing when the option is absent.
 std::optional<int> intOption(const QCommandLineParser &parser, const QString &name, int minimum,
                              int maximum = std::numeric_limits<int>::max())
@@ -193,6 +222,7 @@ int run(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const bool stderrIsTerminal = isatty(STDERR_FILENO);
     quietDecoders();
+    catchInterruptions();
     MosaicState state;
     QCoreApplication::setApplicationName(programName());
     QCoreApplication::setApplicationVersion(state.programVersion);
@@ -220,6 +250,7 @@ int run(int argc, char *argv[])
         {QStringLiteral("orientation"), QStringLiteral("Tile orientations allowed (default: none)."), QStringLiteral("none|mirror|all")},
         {QStringLiteral("color"), QStringLiteral("Colour level, 0 (none) to 3 (full) (default: 2)."), QStringLiteral("0|1|2|3")},
         {QStringLiteral("web"), QStringLiteral("Also write the HTML page.")},
+        {QStringLiteral("no-clobber"), QStringLiteral("Refuse to replace a mosaic or page that already exists (default: replace).")},
         {{QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("No progress bar (warnings and errors are still shown).")},
         {QStringLiteral("threads"), QStringLiteral("Worker threads, 0 for all cores (default: 0); at most %1 per core, %2 here.")
                                         .arg(kThreadsPerCore).arg(maximumThreads()), QStringLiteral("N")},
@@ -316,6 +347,31 @@ int run(int argc, char *argv[])
                                    .arg(sideLimit));
         }
     }
+    if (interruption.isCancelled())
+        return interrupted();
+
+    // Output folder: checked now, made only when there is a mosaic to put in it.
+    QString outputDir = parser.isSet(QStringLiteral("output-dir")) ? parser.value(QStringLiteral("output-dir"))
+                                                                     : reference.absolutePath();
+    outputDir = QDir::cleanPath(QDir(outputDir).absolutePath());
+    const EngineError folderProblem = checkOutputFolder(outputDir);
+    if (folderProblem.isError())
+        return failure(ErrorText::message(folderProblem));
+    if (outputDir.endsWith(QLatin1Char('/')))
+        outputDir.chop(1); // the root; the file names begin with "/"
+    state.pathSave = outputDir;
+    state.exportWeb = parser.isSet(QStringLiteral("web"));
+    const QString jpgPath = state.pathSave + outputFileName(state, QStringLiteral("jpg"));
+    const QString pagePath = state.pathSave + outputFileName(state, QStringLiteral("html"));
+    if (parser.isSet(QStringLiteral("no-clobber"))) {
+        for (const QString &path : state.exportWeb ? QStringList{jpgPath, pagePath} : QStringList{jpgPath}) {
+            const QFileInfo existing(path);
+            if (existing.exists() || existing.isSymLink())
+                return failure(ErrorText::message(EngineError(EngineError::Kind::OutputExists, {path})));
+        }
+    }
+
+    state.cancel = &interruption;
 
     // Tile library
     for (int i = 1; i < positional.size(); ++i) {
@@ -326,6 +382,9 @@ int run(int argc, char *argv[])
         analyseBaseDir(state, QDir(dir.absoluteFilePath()), [&bar](int percent) { bar.update(percent); });
         bar.finish();
     }
+
+    if (interruption.isCancelled())
+        return interrupted();
 
     // Parameters: the window's automatic values, then what was asked explicitly.
     state.tileVariable = variable;
@@ -342,17 +401,6 @@ int run(int argc, char *argv[])
     if (variable)
         state.blockSize = launchBlockSize(state.blockSize, state.nbPasse, ratio);
 
-    // Output folder
-    QString outputDir = parser.isSet(QStringLiteral("output-dir")) ? parser.value(QStringLiteral("output-dir"))
-                                                                     : reference.absolutePath();
-    outputDir = QDir::cleanPath(QDir(outputDir).absolutePath());
-    if (!QDir().mkpath(outputDir))
-        return failure(QStringLiteral("cannot create the output folder %1").arg(outputDir));
-    if (outputDir.endsWith(QLatin1Char('/')))
-        outputDir.chop(1); // the root; the file names begin with "/"
-    state.pathSave = outputDir;
-
-    state.exportWeb = parser.isSet(QStringLiteral("web"));
     state.siteUrl = Config::text(Config::Key::SiteUrl);
     state.jqueryUrl = Config::text(Config::Key::JqueryUrl);
     state.serviceUrl = Config::text(Config::Key::ServiceUrl);
@@ -361,26 +409,20 @@ int run(int argc, char *argv[])
     int renderTime = 0;
     bar.start(QStringLiteral("Rendering"));
     const RenderReport report = calculMoz(state, &renderTime, [&bar](int percent) { bar.update(percent); });
-    if (!report.ok) {
-        bar.finish();
-        return failure(ErrorText::message(report.error));
-    }
+    if (report.error.kind == EngineError::Kind::Cancelled)
+        return interrupted();
     bar.finish();
+    if (!report.ok)
+        return failure(ErrorText::message(report.error));
 
-    const QString jpgPath = state.pathSave + outputFileName(state, QStringLiteral("jpg"));
-    QImageWriter writer(jpgPath, "jpg");
-    writer.setQuality(90);
-    if (!writer.write(state.imgFinal))
-        return failure(QStringLiteral("cannot write the mosaic %1: %2").arg(jpgPath, writer.errorString()));
-    if (!printPath(jpgPath))
+    // The JPEG, then the page: both or neither, the previous files kept on failure.
+    const EngineError saveError = saveRender(state, report);
+    if (saveError.kind == EngineError::Kind::Cancelled)
+        return interrupted();
+    if (saveError.isError())
+        return failure(ErrorText::message(saveError));
+    if (!printPath(jpgPath) || (state.exportWeb && !printPath(pagePath)))
         return failure(QStringLiteral("cannot write to standard output: %1").arg(qt_error_string(errno)));
-
-    if (state.exportWeb) {
-        if (!report.pageWritten)
-            return failure(ErrorText::message(report.pageError));
-        if (!printPath(state.pathSave + outputFileName(state, QStringLiteral("html"))))
-            return failure(QStringLiteral("cannot write to standard output: %1").arg(qt_error_string(errno)));
-    }
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "composition.h"
 
+#include "cancel.h"
 #include "exportweb.h"
 #include "geometry.h"
 #include "matching.h"
@@ -124,6 +125,8 @@ void ecritureImgFinal(MosaicState &state, QImage *imgFinal, int numberOfBlockInA
     BlockGrid &grid = state.blocks[state.numPasse];
     const int rows = std::min<int>(numberOfBlockInAColumn, grid.size());
     for (int row = 0; row < rows; ++row) {
+        if (CancelToken::cancelled(state.cancel))
+            return;
         const int columns = std::min<int>(numberOfBlockInALine, grid[row].size());
         for (int column = 0; column < columns; ++column) {
             Block &block = grid[row][column];
@@ -160,7 +163,10 @@ void ecritureImgFinal(MosaicState &state, QImage *imgFinal, int numberOfBlockInA
     const auto tables = rgb666Tables();
     const bool colour = state.color;
 
+    const CancelToken *cancel = state.cancel;
     auto draw = [&](int i) {
+        if (CancelToken::cancelled(cancel))
+            return;
         const Job &job = jobs[i];
         thread_local std::vector<QRgb> row;
         row.resize(W);

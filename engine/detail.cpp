@@ -1,5 +1,7 @@
 #include "detail.h"
 
+#include "cancel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +33,8 @@ void determinationDetail(MosaicState &state, int numberOfBlockInALine, int numbe
     const BlockGrid *parents = p > 0 ? &state.blocks.at(p - 1) : nullptr;
     const int rows = std::min<int>(numberOfBlockInAColumn, grid.size());
     for (int r = 0; r < rows; ++r) {
+        if (CancelToken::cancelled(state.cancel))
+            return;
         QList<Block> &line = grid[r];
         const int columns = std::min<int>(numberOfBlockInALine, line.size());
         for (int c = 0; c < columns; ++c) {

@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include "cancel.h"
 #include "composition.h"
 #include "detail.h"
 #include "exportweb.h"
@@ -7,13 +8,12 @@
 #include "imageload.h"
 #include "matching.h"
 #include "parallel.h"
+#include "resultfiles.h"
 #include "sampling.h"
 #include "variants.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
@@ -23,16 +23,22 @@
 #include <utility>
 #include <limits>
 
-QString outputFileName(const MosaicState &state, const QString &kind)
+QString defaultOutputStem(const QString &pathRef)
 {
-    const QString &ref = state.pathRef;
+    const QString &ref = pathRef;
     const int slash = ref.lastIndexOf(QLatin1Char('/'));
     const int dot = ref.lastIndexOf(QLatin1Char('.'));
-    QString name = slash >= 0 ? ref.mid(slash) : QLatin1Char('/') + ref;
+    QString name = slash >= 0 ? ref.mid(slash + 1) : ref;
     // Only a dot inside the file name starts an extension: "/photos/v1.2/chat" has none.
     if (dot > slash)
         name.chop(ref.size() - dot);
-    return name + QStringLiteral("_Mosaic") + (kind == QLatin1String("html") ? QStringLiteral(".html") : QStringLiteral(".jpg"));
+    return name + QStringLiteral("_Mosaic");
+}
+
+QString outputFileName(const MosaicState &state, const QString &kind)
+{
+    const QString stem = state.outputStem.isEmpty() ? defaultOutputStem(state.pathRef) : state.outputStem;
+    return QLatin1Char('/') + stem + (kind == QLatin1String("html") ? QStringLiteral(".html") : QStringLiteral(".jpg"));
 }
 
 namespace {
@@ -168,6 +174,10 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
     fillInParallel(final, kBorderColour, state.threads);
 
     SizeRestorer sizes(state);
+    auto cancelled = [&] { return CancelToken::cancelled(state.cancel); };
+    const EngineError cancelError(EngineError::Kind::Cancelled);
+    if (cancelled())
+        return stop(cancelError);
 
     for (int i = 0; i < passes; ++i) {
         state.numPasse = i;
@@ -215,14 +225,20 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
         phaseTimer.start();
         determinationDetail(state, numberOfBlockInALine, numberOfBlockInAColumn);
         qDebug() << "temps de determinationDetail" << i << " : " << phaseTimer.elapsed();
+        if (cancelled())
+            return stop(cancelError);
 
         phaseTimer.start();
         determinationImgBase(state, numberOfBlockInALine, numberOfBlockInAColumn);
         qDebug() << "temps de determinationImgBase" << i << " : " << phaseTimer.elapsed();
+        if (cancelled())
+            return stop(cancelError);
 
         phaseTimer.start();
         ecritureImgFinal(state, &final, numberOfBlockInALine, numberOfBlockInAColumn, &page, progress);
         qDebug() << "temps de ecritureImgFinal" << i << " : " << phaseTimer.elapsed();
+        if (cancelled())
+            return stop(cancelError);
 
         state.blockSize /= 2;
         state.imgBaseSize /= 2;
@@ -242,25 +258,19 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
     qDebug() << "Image finale calculé en : " << renderTimer.elapsed();
     qDebug() << "Sauvegarde de l'image sur" << state.pathSave << "   " << outputFileName(state, QStringLiteral("jpg"));
 
-    if (state.exportWeb) {
-        const QString pagePath = state.pathSave + outputFileName(state, QStringLiteral("html"));
-        QFile file(pagePath);
-        // A page that cannot be written must not cost the render: the mosaic is kept and the
-        // caller learns why the page is missing.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
-            report.pageError = EngineError(EngineError::Kind::PageWriteFailed, {pagePath, file.errorString()});
-        } else {
-            QTextStream out(&file);
-            out << page.page() << '\n';
-            out.flush();
-            if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
-                report.pageError = EngineError(EngineError::Kind::PageWriteFailed, {pagePath, file.errorString()});
-            file.close();
-            report.pageWritten = !report.pageError.isError();
-        }
-    }
+    if (state.exportWeb)
+        report.page = page.page().toUtf8() + '\n';
 
     state.imgFinal = final;
     report.ok = true;
     return report;
+}
+
+EngineError saveRender(const MosaicState &state, const RenderReport &report)
+{
+    if (!report.ok)
+        return report.error;
+    const QString jpgPath = state.pathSave + outputFileName(state, QStringLiteral("jpg"));
+    const QString pagePath = state.exportWeb ? state.pathSave + outputFileName(state, QStringLiteral("html")) : QString();
+    return writeResults(state.imgFinal, jpgPath, report.page, pagePath, state.cancel);
 }

@@ -58,6 +58,7 @@
 #include "parallel.h"
 #include "pixelmath.h"
 #include "progress.h"
+#include "resultfiles.h"
 #include "sampling.h"
 #include "tilelibrary.h"
 #include "variants.h"

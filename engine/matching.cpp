@@ -1,5 +1,6 @@
 #include "matching.h"
 
+#include "cancel.h"
 #include "candidateindex.h"
 #include "parallel.h"
 #include "pixelmath.h"
@@ -260,7 +261,7 @@ void determinationImgBase(MosaicState &state, int numberOfBlockInALine, int numb
             plain = !signatureInRange(lines[r][c].mean);
     if (plain) {
         // Signatures no picture gives: the plain scan, block after block.
-        for (int r = 0; r < rows; ++r)
+        for (int r = 0; r < rows && !CancelToken::cancelled(state.cancel); ++r)
             for (int c = 0; c < matched[r]; ++c)
                 if (isFilledThisPass(state, lines[r][c]))
                     rechercheImgBase(state, lines[r][c], r, c);
@@ -313,9 +314,16 @@ void determinationImgBase(MosaicState &state, int numberOfBlockInALine, int numb
             if (spins > 64)
                 std::this_thread::yield();
     };
+    // A cancelled render stops between blocks; every row still ends as done, so that no row waits
+    // for one that has given up. What was chosen is thrown away by the caller.
+    const CancelToken *cancel = state.cancel;
     parallelFor(state.threads, rows, [&](int r) {
         Block *line = lines[r];
         for (int c = 0; c < matched[r]; ++c) {
+            if (CancelToken::cancelled(cancel)) {
+                progress[r].store(kRowDone, std::memory_order_release);
+                return;
+            }
             waitAbove(r, c + 1);
             if (isFilledThisPass(state, line[c]))
                 match(line[c], r, c);
@@ -325,6 +333,8 @@ void determinationImgBase(MosaicState &state, int numberOfBlockInALine, int numb
         progress[r].store(kRowDone, std::memory_order_release);
     });
 
+    if (CancelToken::cancelled(cancel))
+        return;
     parallelFor(state.threads, rows, [&](int r) {
         for (int c = 0; c < matched[r]; ++c)
             if (isFilledThisPass(state, lines[r][c]) && lines[r][c].hasTile())

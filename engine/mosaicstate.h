@@ -67,6 +67,8 @@ struct MosaicState {
 
     // Output, persistence and identity
     QString pathSave;
+    // Name of the mosaic's files without their suffix; empty: the reference's base name + "_Mosaic".
+    QString outputStem;
     QString pathSavePerso;
     bool autoPathSave = false;
     bool connexion = false;

@@ -1,5 +1,6 @@
 #include "sampling.h"
 
+#include "cancel.h"
 #include "geometry.h"
 #include "imageload.h"
 #include "parallel.h"
@@ -56,6 +57,8 @@ bool echantiollonageRef(MosaicState &state, QImage ref, const EngineError &why, 
     BlockGrid grid(rows);
     QList<Block> *lines = grid.data(); // detached here, before the workers write their rows
     parallelFor(state.threads, rows, [&](int r) {
+        if (CancelToken::cancelled(state.cancel))
+            return;
         QList<Block> line(columns);
         const int y0 = r * state.blockSize;
         for (int c = 0; c < columns; ++c) {
@@ -84,6 +87,8 @@ bool echantiollonageRef(MosaicState &state, QImage ref, const EngineError &why, 
         }
         lines[r] = line;
     });
+    if (CancelToken::cancelled(state.cancel))
+        return fail(error, EngineError(EngineError::Kind::Cancelled));
     state.blocks.append(grid);
     return true;
 }

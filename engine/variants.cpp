@@ -1,5 +1,7 @@
 #include "variants.h"
 
+#include "cancel.h"
+
 #include "geometry.h"
 #include "parallel.h"
 
@@ -103,7 +105,7 @@ bool iniMoy(MosaicState &state, EngineError *error)
     parallelFor(state.threads, static_cast<int>(pictures.size()), [&](int p) {
         const ImgBase &picture = *pictures[p];
         std::vector<ImgBase> &out = made[p];
-        if (picture.img.isNull())
+        if (picture.img.isNull() || CancelToken::cancelled(state.cancel))
             return;
         const QImage S = picture.img.scaled(W, H, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         if (S.isNull())
@@ -149,6 +151,11 @@ bool iniMoy(MosaicState &state, EngineError *error)
             appendVariant(out, picture.path, current);
         }
     });
+    if (CancelToken::cancelled(state.cancel)) {
+        if (error)
+            *error = EngineError(EngineError::Kind::Cancelled);
+        return false;
+    }
     BaseDir variants;
     size_t total = 0;
     for (const auto &out : made)

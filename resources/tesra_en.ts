@@ -4,6 +4,38 @@
 <context>
     <name>FenPrinc</name>
     <message>
+        <source>Remplacer la mosaïque ?</source>
+        <translation>Replace the mosaic?</translation>
+    </message>
+    <message>
+        <source>La mosaïque %1 existe déjà.</source>
+        <translation>The mosaic %1 already exists.</translation>
+    </message>
+    <message>
+        <source>La remplacer, ou garder les deux (la nouvelle s'appellera %1.jpg) ?</source>
+        <translation>Replace it, or keep both (the new one will be named %1.jpg)?</translation>
+    </message>
+    <message>
+        <source>Remplacer</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>Garder les deux</source>
+        <translation>Keep both</translation>
+    </message>
+    <message>
+        <source>Annuler</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Enregistrement de la mosaïque.</source>
+        <translation>Saving the mosaic.</translation>
+    </message>
+    <message>
+        <source>Rendu annulé</source>
+        <translation>Render cancelled</translation>
+    </message>
+    <message>
         <source>Image à transformer :</source>
         <translation>Image to transform in mosaic :</translation>
     </message>

@@ -5,11 +5,15 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <signal.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,7 +277,8 @@ private slots:
         QTest::newRow("tile folder without pictures") << "emptydir" << "no usable picture";
         QTest::newRow("blocks too small") << "block3" << "too small";
         QTest::newRow("tiles too small") << "tile3" << "too small";
-        QTest::newRow("mosaic cannot be written") << "nojpg" << "cannot write the mosaic";
+        QTest::newRow("mosaic cannot be written") << "nojpg" << "photo.final_Mosaic.jpg. (Is a directory)";
+        QTest::newRow("output folder below a file") << "belowfile" << "does not exist and cannot be created";
         QTest::newRow("mosaic too large") << "huge" << "600050 x 480040 pixels: a JPEG picture cannot exceed 65500 pixels a side";
     }
 
@@ -309,7 +314,13 @@ private slots:
         } else if (problem == QLatin1String("nojpg")) {
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("photo.final_Mosaic.jpg")));
         }
-        const Run r = run(QStringList{ref, tileDir, "-o", dir.path()} + extra);
+        QString out = dir.path();
+        if (problem == QLatin1String("belowfile")) {
+            QFile f(dir.filePath(QStringLiteral("file")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            out = dir.filePath(QStringLiteral("file/out"));
+        }
+        const Run r = run(QStringList{ref, tileDir, "-o", out} + extra);
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.startsWith(QLatin1String("tesra-render: ")) && r.err.contains(message), qPrintable(r.err));
@@ -338,17 +349,140 @@ private slots:
     }
 
     // A page that cannot be written: the JPEG is still saved and printed, then exit 1.
-    void unwritablePageAfterTheMosaic()
+    // The JPEG and the page go together: a page that cannot be written takes the new JPEG with
+    // it, and the previous JPEG stays as it was.
+    void unwritablePageKeepsThePreviousFiles()
     {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("photo.final_Mosaic.html")));
+        const QString jpg = dir.filePath(QStringLiteral("photo.final_Mosaic.jpg"));
+        {
+            QFile old(jpg);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("previous mosaic");
+        }
         const Run r = run({reference, tiles, "--web", "-o", dir.path(), "--block-size", "40"});
         QCOMPARE(r.exitCode, 1);
-        const QString jpg = dir.filePath(QStringLiteral("photo.final_Mosaic.jpg"));
-        QCOMPARE(r.out, jpg + QLatin1Char('\n'));
-        QCOMPARE(QImageReader(jpg).size(), QSize(5 * 55, 4 * 55));
-        QVERIFY2(r.err.contains(QLatin1String("photo.final_Mosaic.html")), qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+        QVERIFY2(r.err.contains(QLatin1String("photo.final_Mosaic.html. (Is a directory)")), qPrintable(r.err));
         QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+        QFile old(jpg);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("previous mosaic"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 QStringList({"photo.final_Mosaic.html", "photo.final_Mosaic.jpg"}));
+    }
+
+    // Existing results: replaced by default, refused with --no-clobber (exit 1, untouched); a
+    // symbolic link at the output name is replaced, its target left alone.
+    void existingResults_data()
+    {
+        QTest::addColumn<QString>("existing"); // "file", "page", "dangling" or "link"
+        QTest::addColumn<bool>("noClobber");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("mosaic replaced") << "file" << false << 0;
+        QTest::newRow("mosaic kept with --no-clobber") << "file" << true << 1;
+        QTest::newRow("page kept with --no-clobber") << "page" << true << 1;
+        QTest::newRow("dangling link replaced, not followed") << "dangling" << false << 0;
+        QTest::newRow("link to a file replaced, not followed") << "link" << false << 0;
+        QTest::newRow("dangling link kept with --no-clobber") << "dangling" << true << 1;
+    }
+    void existingResults()
+    {
+        QFETCH(QString, existing);
+        QFETCH(bool, noClobber);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString jpg = dir.filePath(QStringLiteral("photo.final_Mosaic.jpg"));
+        const QString html = dir.filePath(QStringLiteral("photo.final_Mosaic.html"));
+        const QString target = elsewhere.filePath(QStringLiteral("target.jpg"));
+        auto write = [](const QString &path, const QByteArray &bytes) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        if (existing == QLatin1String("file"))
+            QVERIFY(write(jpg, "previous"));
+        else if (existing == QLatin1String("page"))
+            QVERIFY(write(html, "previous"));
+        else {
+            if (existing == QLatin1String("link"))
+                QVERIFY(write(target, "target"));
+            QVERIFY(QFile::link(target, jpg));
+        }
+        QStringList arguments{reference, tiles, "--web", "-o", dir.path(), "--block-size", "40"};
+        if (noClobber)
+            arguments << "--no-clobber";
+        const Run r = run(arguments);
+        QCOMPARE(r.exitCode, exitCode);
+        if (exitCode == 0) {
+            QCOMPARE(r.out, jpg + QLatin1Char('\n') + html + QLatin1Char('\n'));
+            QVERIFY(!QFileInfo(jpg).isSymLink());
+            QCOMPARE(QImageReader(jpg).size(), QSize(5 * 55, 4 * 55));
+        } else {
+            QVERIFY2(r.err.contains(QLatin1String("already exists")), qPrintable(r.err));
+            QCOMPARE(r.out, QString());
+        }
+        if (existing == QLatin1String("dangling"))
+            QVERIFY(!QFileInfo::exists(target));
+        if (existing == QLatin1String("link"))
+            QCOMPARE(QFileInfo(target).size(), 6);
+        if (noClobber && existing == QLatin1String("file")) {
+            QCOMPARE(QFileInfo(jpg).size(), 8);
+            QVERIFY(!QFileInfo::exists(html));
+        }
+    }
+
+    // SIGINT or SIGTERM in the middle of a long render: exit 130 at once, no file at all.
+    void interruptedRenderLeavesNothing_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void interruptedRenderLeavesNothing()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir dir;
+        const QString big = dir.filePath(QStringLiteral("big.jpg"));
+        QVERIFY(checker(3000, 2400, 7, qRgb(230, 30, 30), qRgb(30, 30, 230)).save(big, "JPG", 80));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkdir(out));
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_GB.UTF-8"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(TESRA_RENDER),
+                      {big, tiles, "--web", "-o", out, "--block-size", "4", "--tile-size", "8", "--threads", "1",
+                       "--orientation", "all"});
+        QVERIFY(process.waitForStarted());
+        QTest::qWait(700);
+        if (process.state() != QProcess::Running)
+            QSKIP("the render ended before it could be interrupted");
+        QElapsedTimer stopping;
+        stopping.start();
+        ::kill(pid_t(process.processId()), signal);
+        QVERIFY(process.waitForFinished(60000));
+        qInfo("stopped %lld ms after the signal", stopping.elapsed());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        QVERIFY(QString::fromLocal8Bit(process.readAllStandardError()).contains(QLatin1String("Render cancelled")));
+        QCOMPARE(QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+
+    // A failed render never makes the output folder.
+    void outputFolderMadeOnlyOnSuccess()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("new/folder"));
+        Run r = run({reference, tiles, "-o", out, "--tile-size", "3"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("new"))));
+        r = run({reference, tiles, "-o", out, "--block-size", "40"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(QFileInfo::exists(out + QStringLiteral("/photo.final_Mosaic.jpg")));
     }
 
     // What the reference turns out to be. A FIFO or a device is refused at once (never opened

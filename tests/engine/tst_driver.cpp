@@ -128,8 +128,7 @@ private slots:
         QCOMPARE(rgbAt(state.imgFinal, 0, 0), qRgb(255, 65, 65)); // held exactly in six bits per channel
         QCOMPARE(rgbAt(state.imgFinal, (across - 1) * (W + border) + W - 1, finalSize.height() - border - 1),
                  rgbAt(state.imgFinal, 0, 0));
-        QVERIFY(!report.pageWritten);
-        QVERIFY(!report.pageError.isError());
+        QVERIFY(report.page.isEmpty());
     }
 
     // The border strips keep the colour the image starts with: black.
@@ -291,12 +290,17 @@ private slots:
         const QString page = tmp.filePath(QStringLiteral("page_Mosaic.html"));
         RenderReport report = calculMoz(state, nullptr, {});
         QVERIFY(report.ok);
+        QVERIFY(report.page.isEmpty());
+        QVERIFY(!saveRender(state, report).isError());
         QVERIFY(!QFile::exists(page));
 
         state.exportWeb = true;
         report = calculMoz(state, nullptr, {});
         QVERIFY(report.ok);
-        QVERIFY(report.pageWritten);
+        // Rendering writes nothing; saving writes the page beside the mosaic.
+        QVERIFY(!QFile::exists(page));
+        const EngineError saved = saveRender(state, report);
+        QVERIFY2(!saved.isError(), qPrintable(saved.debugText()));
         QFile file(page);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -304,26 +308,6 @@ private slots:
         QVERIFY(bytes.endsWith("\n</html>\n")); // one end of line after the page
         QCOMPARE(bytes.count("<area "), 4);
         QVERIFY(bytes.contains(("<img src=\"file://" + tmp.path() + "/page_Mosaic.jpg\"").toUtf8()));
-    }
-
-    // A page that cannot be opened costs nothing but the page.
-    void unwritablePageKeepsTheMosaic()
-    {
-        MosaicState state;
-        prepare(state, solid(40, 40, Qt::white), QStringLiteral("nopage.png"));
-        state.blockSize = 20;
-        state.imgBaseSize = 8;
-        state.exportWeb = true;
-        state.pathSave = tmp.filePath(QStringLiteral("no/such/folder"));
-        int renderTime = -1;
-        const RenderReport report = calculMoz(state, &renderTime, {});
-        QVERIFY(report.ok);
-        QVERIFY(!report.error.isError());
-        QVERIFY(!report.pageWritten);
-        QCOMPARE(report.pageError.kind, EngineError::Kind::PageWriteFailed);
-        QVERIFY2(report.pageError.arg(0).endsWith(QLatin1String("nopage_Mosaic.html")), qPrintable(report.pageError.debugText()));
-        QCOMPARE(state.imgFinal.size(), QSize(16, 16));
-        QVERIFY(renderTime >= 0);
     }
 
     void refusals_data()

@@ -227,9 +227,7 @@ private slots:
         QCOMPARE(fast.tilesWritten, plain.tilesWritten);
         QCOMPARE(fast.avancement, plain.avancement);
 
-        QFile page(fast.pathSave + outputFileName(fast, QStringLiteral("html")));
-        QVERIFY(page.open(QIODevice::ReadOnly | QIODevice::Text));
-        QCOMPARE(QString::fromUtf8(page.readAll()), plainPage.page() + QLatin1Char('\n'));
+        QCOMPARE(QString::fromUtf8(report.page), plainPage.page() + QLatin1Char('\n'));
     }
 };
 

@@ -188,7 +188,9 @@ private slots:
         state.jqueryUrl = kJquery;
         state.serviceUrl = kService;
         const RenderReport report = calculMoz(state, nullptr, {});
-        QVERIFY2(report.ok && report.pageWritten, qPrintable(report.error.debugText() + report.pageError.debugText()));
+        QVERIFY2(report.ok, qPrintable(report.error.debugText()));
+        const EngineError saved = saveRender(state, report);
+        QVERIFY2(!saved.isError(), qPrintable(saved.debugText()));
 
         QFile file(tmp.filePath(QStringLiteral("ref_Mosaic.html")));
         QVERIFY(file.open(QIODevice::ReadOnly));

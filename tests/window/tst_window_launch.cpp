@@ -26,6 +26,8 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <cerrno>
+
 using namespace WindowTestKit;
 
 // Receives what the window asks the desktop to open.
@@ -98,6 +100,7 @@ private slots:
     void launchRaisesTheBlockSize_data();
     void launchRaisesTheBlockSize();
     void unsavableMosaicIsReported();
+    void unusableFolderIsRefusedBeforeTheRender();
     void failedRenderSavesNothing();
     void unwrittenPageIsReported();
     void outputFolderLink();
@@ -400,7 +403,7 @@ void TestWindowLaunch::renderWritesThePredictedMosaic()
     QCOMPARE(p.maximum, 100);
     QCOMPARE(p.size, QSize(400, 100));
     QVERIFY(p.modal);
-    QVERIFY(!p.hasCancelButton);
+    QVERIFY(p.hasCancelButton);
     QVERIFY(!p.values.isEmpty());
     QVERIFY(progressWhileOpen > 0);
     for (int v : p.values)
@@ -450,12 +453,44 @@ void TestWindowLaunch::launchRaisesTheBlockSize()
 
 void TestWindowLaunch::unsavableMosaicIsReported()
 {
-    const QString missing = tmp->path() + QStringLiteral("/n'existe pas");
-    start("nbExecution=1\nautoPathSave=false\npathSavePerso=" + missing.toUtf8() + "\n");
+    start();
+    library(8);
+    chooseReference(*window, makeReference(tmp->path() + QStringLiteral("/ref.png"), 120, 90));
+    // A folder where the mosaic should go; told to replace it, the save fails with the reason.
+    const QString target = tmp->path() + QStringLiteral("/ref_Mosaic.jpg");
+    QVERIFY(QDir().mkpath(target));
+    dialogs->answers = QStringList{QStringLiteral("Remplacer")};
+    QSignalSpy finished(window.get(), SIGNAL(renduFinis(QImage)));
+    const int renders = mosaicState.nbRendu;
+
+    launch();
+
+    QCOMPARE(dialogs->messages.size(), 2); // the question, then the failure
+    const MessageRecord &m = dialogs->messages[1];
+    QCOMPARE(m.icon, int(QMessageBox::Warning));
+    QCOMPARE(m.title, QStringLiteral("Enregistrement impossible"));
+    QCOMPARE(m.text, QStringLiteral("L'image finale n'a pas pu être enregistrée sous %1.\n\n%2")
+                         .arg(QDir::toNativeSeparators(target), qt_error_string(EISDIR)));
+    QVERIFY(!saveLabel(*window)->isVisibleTo(window.get()));
+    QVERIFY(QFileInfo(target).isDir());
+    QCOMPARE(finished.size(), 1);
+    // Renders are counted when they ran, saved or not.
+    QCOMPARE(mosaicState.nbRendu, renders + 1);
+}
+
+// A folder that cannot be used is refused before anything is rendered, and nothing is counted.
+void TestWindowLaunch::unusableFolderIsRefusedBeforeTheRender()
+{
+    QFile file(tmp->path() + QStringLiteral("/fichier"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString below = tmp->path() + QStringLiteral("/fichier/sorties");
+    start("nbExecution=1\nautoPathSave=false\npathSavePerso=" + below.toUtf8() + "\n");
     library(8);
     chooseReference(*window, makeReference(tmp->path() + QStringLiteral("/ref.png"), 120, 90));
     QSignalSpy finished(window.get(), SIGNAL(renduFinis(QImage)));
     const int renders = mosaicState.nbRendu;
+    const int dialogsBefore = dialogs->progress.size();
 
     launch();
 
@@ -463,20 +498,12 @@ void TestWindowLaunch::unsavableMosaicIsReported()
     const MessageRecord &m = dialogs->messages[0];
     QCOMPARE(m.icon, int(QMessageBox::Warning));
     QCOMPARE(m.title, QStringLiteral("Enregistrement impossible"));
-    const QString target = QDir::toNativeSeparators(missing + QStringLiteral("/ref_Mosaic.jpg"));
-    QVERIFY2(m.text.startsWith(
-                 QStringLiteral("L'image finale n'a pas pu être enregistrée sous %1.").arg(target)),
+    QVERIFY2(m.text.startsWith(QStringLiteral("Le dossier de destination %1 n'existe pas et ne peut pas être créé.")
+                                   .arg(QDir::toNativeSeparators(below))),
              qPrintable(m.text));
-    // The writer's own reason follows the sentence.
-    QVERIFY2(m.text.section(QStringLiteral("\n\n"), 1).trimmed().size() > 0, qPrintable(m.text));
-    QVERIFY(!saveLabel(*window)->isVisibleTo(window.get()));
-    QVERIFY(!QFile::exists(missing + QStringLiteral("/ref_Mosaic.jpg")));
-    QCOMPARE(finished.size(), 1);
-
-    // Renders are counted when they are launched, saved or not.
-    launch();
-    QCOMPARE(mosaicState.nbRendu, renders + 2);
-    QCOMPARE(dialogs->messages.size(), 2);
+    QCOMPARE(dialogs->progress.size(), dialogsBefore);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(mosaicState.nbRendu, renders);
 }
 
 void TestWindowLaunch::failedRenderSavesNothing()
@@ -516,17 +543,20 @@ void TestWindowLaunch::unwrittenPageIsReported()
     mosaicState.exportWeb = true;
     // A folder where the page should go.
     QVERIFY(QDir().mkpath(tmp->path() + QStringLiteral("/ref_Mosaic.html")));
+    dialogs->answers = QStringList{QStringLiteral("Remplacer")};
 
     launch();
 
-    QCOMPARE(dialogs->messages.size(), 1);
-    const MessageRecord &m = dialogs->messages[0];
+    QCOMPARE(dialogs->messages.size(), 2);
+    const MessageRecord &m = dialogs->messages[1];
     QCOMPARE(m.icon, int(QMessageBox::Critical));
     QCOMPARE(m.title, QStringLiteral("Page web non écrite"));
     QVERIFY2(m.text.startsWith(QStringLiteral("La page web n'a pas pu être écrite.\n\n")),
              qPrintable(m.text));
-    QVERIFY(QImageReader(tmp->path() + QStringLiteral("/ref_Mosaic.jpg")).canRead());
-    QVERIFY(saveLabel(*window)->isVisibleTo(window.get()));
+    QVERIFY2(m.text.endsWith(QStringLiteral("(%1)").arg(qt_error_string(EISDIR))), qPrintable(m.text));
+    // The mosaic and its page go together: no JPEG without its page.
+    QVERIFY(!QFileInfo::exists(tmp->path() + QStringLiteral("/ref_Mosaic.jpg")));
+    QVERIFY(!saveLabel(*window)->isVisibleTo(window.get()));
 }
 
 void TestWindowLaunch::outputFolderLink()

@@ -70,12 +70,24 @@ bool DialogWatcher::eventFilter(QObject *watched, QEvent *event)
     }
 
     if (auto *box = qobject_cast<QMessageBox *>(watched)) {
-        messages.append({int(box->icon()), box->windowTitle(), box->text()});
+        QStringList buttons;
+        QAbstractButton *answer = nullptr;
+        for (QAbstractButton *button : box->buttons()) {
+            buttons.append(button->text());
+            if (!answers.isEmpty() && button->text() == answers.first())
+                answer = button;
+        }
+        if (answer)
+            answers.removeFirst();
+        messages.append({int(box->icon()), box->windowTitle(), box->text(), box->informativeText(), buttons});
         QPointer<QMessageBox> guard(box);
-        QTimer::singleShot(0, this, [guard] {
+        QPointer<QAbstractButton> chosen(answer);
+        QTimer::singleShot(0, this, [guard, chosen] {
             if (!guard)
                 return;
-            if (QAbstractButton *ok = guard->button(QMessageBox::Ok))
+            if (chosen)
+                chosen->click();
+            else if (QAbstractButton *ok = guard->button(QMessageBox::Ok))
                 ok->click();
             else
                 guard->reject();
@@ -151,6 +163,8 @@ void resetEngineState()
     s.blocks.clear();
     s.avancement = 0;
     s.imgFinal = QImage();
+    s.outputStem.clear();
+    s.cancel = nullptr;
 }
 
 void removeSettingsFile()

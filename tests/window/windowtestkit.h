@@ -37,11 +37,14 @@ struct ProgressRecord {
     int libraryRowsAtShow = -1;  // rows of the library table when the dialog appeared
 };
 
-// One message box, closed with its OK button as soon as the event loop runs after it appeared.
+// One message box, closed with its OK button as soon as the event loop runs after it appeared
+// (or with the button DialogWatcher::answers names).
 struct MessageRecord {
     int icon = 0; // QMessageBox::Icon
     QString title;
     QString text;
+    QString informativeText;
+    QStringList buttons; // the texts of its buttons, in the box's order
 };
 
 // Installed on the application for the lifetime of the object.
@@ -54,6 +57,8 @@ public:
     QList<ProgressRecord> progress;
     QList<MessageRecord> messages;
     QStringList messageTexts() const;
+    // Texts of buttons to click, one per message box that has a button of that text, in order.
+    QStringList answers;
 
     // Called on the GUI thread whenever a progress bar of a recorded dialog changes value.
     std::function<void(int)> onProgressValue;

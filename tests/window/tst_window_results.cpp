@@ -1,0 +1,272 @@
+// The render's control and its results through the real window: cancelling from the progress
+// dialog, the question before replacing a mosaic, the files of one run.
+#include "windowtestkit.h"
+
+#include "appstate.h"
+#include "exportweb.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+
+using namespace WindowTestKit;
+
+class TestWindowResults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void cancelStopsTheRender_data();
+    void cancelStopsTheRender();
+    void replacingAsks_data();
+    void replacingAsks();
+    void mosaicBeyondTheJpegLimitIsRefused();
+
+private:
+    void start();
+    void launch();
+    QString file(const QString &name) const { return tmp->path() + QLatin1Char('/') + name; }
+    QStringList outputs() const
+    {
+        return QDir(tmp->path()).entryList({QStringLiteral("ref_Mosaic*")}, QDir::Files | QDir::Hidden | QDir::System,
+                                           QDir::Name);
+    }
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<DialogWatcher> dialogs;
+    std::unique_ptr<FenPrinc> window;
+};
+
+void TestWindowResults::init()
+{
+    removeSettingsFile();
+    resetEngineState();
+    installChoosers();
+    tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp->isValid());
+    dialogs = std::make_unique<DialogWatcher>();
+}
+
+void TestWindowResults::cleanup()
+{
+    window.reset();
+    dialogs.reset();
+    tmp.reset();
+    QCOMPARE(answers.unexpected, 0);
+}
+
+void TestWindowResults::start()
+{
+    writeSettingsFile("nbExecution=1\n");
+    window = makeWindow();
+    addDirectoryThroughButton(*window, makeLibrary(file(QStringLiteral("carreaux")), 8));
+    chooseReference(*window, makeReference(file(QStringLiteral("ref.png")), 160, 120));
+}
+
+void TestWindowResults::launch()
+{
+    auto *button = child<QPushButton>(*window, "LancerMoz");
+    QVERIFY(button->isEnabled());
+    button->click();
+}
+
+// The render's thread is held at a chosen moment (first progress value, or the start of saving)
+// until the dialog has been cancelled on the window's thread, so that the cancel always lands in
+// the middle of the work. Nothing is saved or counted, the previous mosaic and page stay as they
+// were, the status bar says so, and the window is usable again as soon as the click returns.
+void TestWindowResults::cancelStopsTheRender_data()
+{
+    QTest::addColumn<QString>("how");  // "button" or "escape"
+    QTest::addColumn<QString>("when"); // "render" or "saving"
+    QTest::newRow("Cancel button while rendering") << "button" << "render";
+    QTest::newRow("Escape while rendering") << "escape" << "render";
+    QTest::newRow("Cancel button while saving") << "button" << "saving";
+}
+
+void TestWindowResults::cancelStopsTheRender()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, when);
+    start();
+    mosaicState.exportWeb = true;
+    mosaicState.blockSize = 4; // many tiles: progress is reported while drawing
+    const QString jpg = file(QStringLiteral("ref_Mosaic.jpg"));
+    const QString html = file(QStringLiteral("ref_Mosaic.html"));
+    {
+        QFile old(jpg);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("previous mosaic");
+        QFile page(html);
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("previous page");
+    }
+    dialogs->answers = QStringList{QStringLiteral("Remplacer")};
+    const int renders = mosaicState.nbRendu;
+    QSignalSpy finished(window.get(), SIGNAL(renduFinis(QImage)));
+
+    QSemaphore cancelled;
+    std::atomic<bool> held{false};
+    QString cancelButton;
+    auto hold = [&] {
+        if (held.exchange(true))
+            return;
+        // On the window's thread: cancel the dialog the way the user would, then let the render go on.
+        QMetaObject::invokeMethod(qApp, [&] {
+            auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (dialog) {
+                if (auto *button = dialog->findChild<QPushButton *>())
+                    cancelButton = button->text();
+                if (how == QLatin1String("escape"))
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                else if (auto *button = dialog->findChild<QPushButton *>())
+                    button->click();
+            }
+            cancelled.release();
+        }, Qt::QueuedConnection);
+        cancelled.acquire();
+    };
+    if (when == QLatin1String("render"))
+        connect(window.get(), &FenPrinc::avancementComputing, window.get(), hold, Qt::DirectConnection);
+    else
+        connect(window.get(), &FenPrinc::enregistrementMosaique, window.get(), hold, Qt::DirectConnection);
+
+    launch();
+
+    QVERIFY(held);
+    QCOMPARE(cancelButton, QStringLiteral("Annuler"));
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Rendu annulé"));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(mosaicState.nbRendu, renders);
+    QVERIFY(mosaicState.imgFinal.isNull());
+    QCOMPARE(mosaicState.cancel, nullptr);
+    QFile old(jpg);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("previous mosaic"));
+    QFile page(html);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QCOMPARE(page.readAll(), QByteArray("previous page"));
+    QCOMPARE(outputs(), QStringList({"ref_Mosaic.html", "ref_Mosaic.jpg"}));
+    QCOMPARE(dialogs->messages.size(), 1); // the question only: a cancel is no failure
+
+    // The next render runs normally; nothing was written, so the question comes again.
+    disconnect(window.get(), &FenPrinc::avancementComputing, window.get(), nullptr);
+    disconnect(window.get(), &FenPrinc::enregistrementMosaique, window.get(), nullptr);
+    dialogs->answers = QStringList{QStringLiteral("Remplacer")};
+    launch();
+    QCOMPARE(dialogs->messages.size(), 2);
+    QCOMPARE(window->statusBar()->currentMessage(), QString());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(mosaicState.nbRendu, renders + 1);
+    QVERIFY(QImageReader(jpg).canRead());
+}
+
+// An existing mosaic this run did not write: Remplacer replaces it, Garder les deux writes
+// "ref_Mosaic (2)" (the page too, its picture following), Annuler renders nothing. Renders after
+// the answer, for the same reference, use the same name without asking again.
+void TestWindowResults::replacingAsks_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("files");  // afterwards
+    QTest::addColumn<QString>("written");    // the mosaic written, or empty
+    QTest::newRow("replace") << "Remplacer" << QStringList{"ref_Mosaic (3).jpg", "ref_Mosaic.html", "ref_Mosaic.jpg"}
+                             << "ref_Mosaic.jpg";
+    QTest::newRow("keep both") << "Garder les deux"
+                               << QStringList{"ref_Mosaic (2).html", "ref_Mosaic (2).jpg", "ref_Mosaic (3).jpg",
+                                              "ref_Mosaic.jpg"}
+                               << "ref_Mosaic (2).jpg";
+    QTest::newRow("cancel") << "Annuler" << QStringList{"ref_Mosaic (3).jpg", "ref_Mosaic.jpg"} << "";
+}
+
+void TestWindowResults::replacingAsks()
+{
+    QFETCH(QString, answer);
+    QFETCH(QStringList, files);
+    QFETCH(QString, written);
+    start();
+    mosaicState.exportWeb = true;
+    for (const char *name : {"ref_Mosaic.jpg", "ref_Mosaic (3).jpg"}) {
+        QFile old(file(QString::fromLatin1(name)));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("previous");
+    }
+    dialogs->answers = QStringList{answer};
+    const int renders = mosaicState.nbRendu;
+    QSignalSpy finished(window.get(), SIGNAL(renduFinis(QImage)));
+
+    launch();
+
+    QCOMPARE(dialogs->messages.size(), 1);
+    const MessageRecord &m = dialogs->messages[0];
+    QCOMPARE(m.icon, int(QMessageBox::Question));
+    QCOMPARE(m.title, QStringLiteral("Remplacer la mosaïque ?"));
+    QCOMPARE(m.text, QStringLiteral("La mosaïque %1 existe déjà.").arg(QDir::toNativeSeparators(file("ref_Mosaic.jpg"))));
+    QVERIFY2(m.informativeText.contains(QStringLiteral("ref_Mosaic (2).jpg")), qPrintable(m.informativeText));
+    QCOMPARE(m.buttons.size(), 3);
+    for (const QString &button : {QStringLiteral("Remplacer"), QStringLiteral("Garder les deux"), QStringLiteral("Annuler")})
+        QVERIFY2(m.buttons.contains(button), qPrintable(m.buttons.join(',')));
+    QCOMPARE(outputs(), files);
+    if (written.isEmpty()) {
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(mosaicState.nbRendu, renders);
+        return;
+    }
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(QImageReader(file(written)).canRead());
+    QCOMPARE(QFileInfo(file("ref_Mosaic (3).jpg")).size(), 8);
+    // The page beside the mosaic shows that mosaic.
+    const QString page = QString(written).replace(QStringLiteral(".jpg"), QStringLiteral(".html"));
+    QFile html(file(page));
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(html.readAll());
+    QVERIFY2(text.contains(QStringLiteral("<img src=\"") + ExportWeb::escapeAttribute(ExportWeb::fileUrl(file(written))) + '"'),
+             qPrintable(text.left(2000)));
+    if (answer == QLatin1String("Garder les deux"))
+        QCOMPARE(QFileInfo(file("ref_Mosaic.jpg")).size(), 8);
+
+    // Trying other settings: the same files again, no question.
+    const QDateTime before = QFileInfo(file(written)).lastModified();
+    QTest::qWait(20);
+    launch();
+    QCOMPARE(dialogs->messages.size(), 1);
+    QCOMPARE(finished.size(), 2);
+    QCOMPARE(outputs(), files);
+    QVERIFY(QFileInfo(file(written)).lastModified() >= before);
+    QCOMPARE(mosaicState.nbRendu, renders + 2);
+}
+
+// Too wide for a JPEG: refused before rendering, with the size and the limit, and no file.
+void TestWindowResults::mosaicBeyondTheJpegLimitIsRefused()
+{
+    start();
+    mosaicState.imgBaseSize = 20000;
+    QSignalSpy finished(window.get(), SIGNAL(renduFinis(QImage)));
+
+    launch();
+
+    QCOMPARE(dialogs->messages.size(), 1);
+    const MessageRecord &m = dialogs->messages[0];
+    QCOMPARE(m.title, QStringLiteral("Échec du rendu"));
+    QVERIFY2(m.text.contains(QStringLiteral("une image JPEG ne peut dépasser 65500 pixels de côté")), qPrintable(m.text));
+    QVERIFY2(m.text.contains(QStringLiteral(" x ")), qPrintable(m.text));
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(outputs(), QStringList());
+}
+
+QTEST_MAIN(TestWindowResults)
+#include "tst_window_results.moc"
