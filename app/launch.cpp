@@ -95,7 +95,10 @@ void FenPrinc::lancerMoz()
     mosaicState.cancel = &cancel;
 
     QProgressDialog dialog;
+    // Escape, the title bar or a click cancel; a Return meant for the window must not.
     dialog.setCancelButtonText(tr("Annuler"));
+    if (auto *cancelButton = dialog.findChild<QPushButton *>())
+        cancelButton->setAutoDefault(false);
     dialog.setMinimumDuration(50);
     dialog.setRange(0, 100);
     dialog.setFixedHeight(100);
@@ -105,8 +108,8 @@ void FenPrinc::lancerMoz()
     // The last step has no measure of its own: the bar turns busy while the files are written.
     connect(this, &FenPrinc::enregistrementMosaique, &dialog, [&dialog] {
         dialog.setLabelText(tr("Enregistrement de la mosaïque."));
+        // Not setValue(): a value at the minimum restarts the dialog's timer that shows it.
         dialog.setRange(0, 0);
-        dialog.setValue(0);
     });
 
     QFutureWatcher<void> watcher;
