@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <csignal>
 #include <signal.h>
@@ -41,6 +42,34 @@ QByteArray noiseJpeg(int w, int h)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter(&buffer, "jpg").write(img);
     return bytes;
+}
+
+// A PNG whose header claims width x height RGBA pixels, with no real picture data behind it.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    auto chunk = [](const char *type, const QByteArray &data) {
+        const QByteArray body = QByteArray(type, 4) + data;
+        quint32 crc = 0xffffffffu;
+        for (const char c : body) {
+            crc ^= static_cast<quint8>(c);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        crc ^= 0xffffffffu;
+        QByteArray out(4, '\0');
+        qToBigEndian<quint32>(data.size(), out.data());
+        out += body;
+        QByteArray tail(4, '\0');
+        qToBigEndian<quint32>(crc, tail.data());
+        return out + tail;
+    };
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(width, header.data());
+    qToBigEndian<quint32>(height, header.data() + 4);
+    header[8] = 8;
+    header[9] = 6;
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
+           + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", QByteArray());
 }
 
 bool writeFile(const QString &path, const QByteArray &content)
@@ -497,6 +526,7 @@ private slots:
         QTest::newRow("character device") << "device" << 1 << "not a regular file";
         QTest::newRow("folder") << "folder" << 1 << "a folder, not a picture file";
         QTest::newRow("no read permission") << "unreadable" << 1 << "Permission denied";
+        QTest::newRow("over the decoding limit") << "huge" << 1 << "17000 x 17000 pixels is over the decoding limit";
         QTest::newRow("JPEG cut short") << "cut" << 0 << "warning: the reference picture";
         QTest::newRow("complete JPEG") << "complete" << 0 << "";
     }
@@ -524,6 +554,9 @@ private slots:
             wrapper = unprivileged(&ok);
             if (!ok)
                 QSKIP("no way to run without the superuser's right to read every file");
+        } else if (kind == QLatin1String("huge")) {
+            ref = dir.filePath(QStringLiteral("ref.png"));
+            QVERIFY(writeFile(ref, pngClaiming(17000, 17000)));
         } else if (kind == QLatin1String("cut")) {
             QVERIFY(writeFile(ref, jpeg.left(jpeg.size() * 2 / 3)));
         } else {
