@@ -28,6 +28,8 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 using namespace WindowTestKit;
 
 // Receives what the window asks the desktop to open.
@@ -95,6 +97,8 @@ private slots:
     void refDirectory();
     void unreadableReference_data();
     void unreadableReference();
+    void nonRegularReference_data();
+    void nonRegularReference();
     void renderWritesThePredictedMosaic_data();
     void renderWritesThePredictedMosaic();
     void launchRaisesTheBlockSize_data();
@@ -301,6 +305,42 @@ void TestWindowLaunch::unreadableReference()
     chooseReference(*window, makePicture(tmp->path() + QStringLiteral("/bonne.png"), 80, 60, Qt::red));
     QVERIFY(button->isEnabled());
     QCOMPARE(dialogs->messages.size(), 1);
+}
+
+// A FIFO chosen as reference is never opened for reading, which would freeze the window until
+// some other program writes into it; a folder or a device is refused the same way, each named.
+void TestWindowLaunch::nonRegularReference_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo" << "n'est pas un fichier ordinaire";
+    QTest::newRow("character device") << "device" << "n'est pas un fichier ordinaire";
+    QTest::newRow("folder") << "folder" << "est un dossier, pas un fichier image";
+}
+
+void TestWindowLaunch::nonRegularReference()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    start();
+    library(2);
+    QString path = tmp->path() + QStringLiteral("/tube.jpg");
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("device"))
+        path = QStringLiteral("/dev/zero");
+    else
+        QVERIFY(QDir(tmp->path()).mkdir(QStringLiteral("tube.jpg")));
+
+    chooseReference(*window, path);
+
+    QCOMPARE(dialogs->messages.size(), 1);
+    const MessageRecord &m = dialogs->messages[0];
+    QCOMPARE(m.title, QStringLiteral("Image illisible"));
+    QVERIFY2(m.text.contains(reason) && m.text.contains(QDir::toNativeSeparators(path)), qPrintable(m.text));
+    QCOMPARE(mosaicState.refWidth, 0);
+    QVERIFY(!child<QPushButton>(*window, "LancerMoz")->isEnabled());
 }
 
 void TestWindowLaunch::renderWritesThePredictedMosaic_data()
