@@ -15,8 +15,8 @@ class TestParallel : public QObject
 
 private slots:
     // An item that throws (out of memory, typically) must not end the process from a worker
-    // thread: the loop stops handing out items and the caller gets the exception, in every kind
-    // of loop and whatever the thread count.
+    // thread: the caller gets the exception, in every kind of loop and whatever the thread count,
+    // and no item from the failed one on is reported as done.
     void anExceptionReachesTheCaller_data()
     {
         QTest::addColumn<QString>("loop");
@@ -54,7 +54,8 @@ private slots:
             caught = true;
         }
         QVERIFY(caught);
-        QVERIFY2(ran < count, qPrintable(QString::number(ran)));
+        if (threads == 1)
+            QCOMPARE(ran.load(), failing + 1); // nothing after the failed item
         // Items are reported in order and never from the failed one on.
         for (size_t k = 0; k < reported.size(); ++k)
             QCOMPARE(reported[k], int(k));

@@ -72,6 +72,8 @@ private slots:
     void automaticValuesNeverBreakARender();
     void smallReferences_data();
     void smallReferences();
+    void hugeReferences_data();
+    void hugeReferences();
 
     void passCounts_data();
     void passCounts();
@@ -240,6 +242,45 @@ void TestParamPanel::smallReferences()
     if (tiles >= 0)
         QCOMPARE(r.tiles, qint64(tiles));
     QCOMPARE(automaticParameters(width, height, ratio, variable).blockSize, v.blockSize);
+}
+
+// Sizes up to the end of an int, at every ratio and in both modes: the automatic values and the
+// counts stay true numbers (nothing wraps), and the blocks still fit the reference.
+void TestParamPanel::hugeReferences_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("largest JPEG") << 65500 << 65500;
+    QTest::newRow("long strip") << 268435456 << 1;
+    QTest::newRow("tall strip") << 4 << 268435456;
+    QTest::newRow("widest int") << 2147483647 << 16;
+    QTest::newRow("int by int") << 2147483647 << 2147483647;
+}
+
+void TestParamPanel::hugeReferences()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    for (const RatioPreset &preset : kRatioPresets) {
+        for (bool variable : {false, true}) {
+            const QByteArray what = QByteArray(preset.text) + (variable ? " variable" : " fixed");
+            SimulatedPanel sim;
+            sim.chooseRatio(preset.ratio);
+            sim.chooseMode(variable);
+            sim.loadReference(width, height);
+            const PanelValues &v = sim.values;
+            QVERIFY2(v.blockSize >= smallestBlock(preset.ratio), what);
+            QVERIFY2(v.imgBaseSize > 0 && v.borderSize >= 0, what);
+            const Resolution r = computeResolution(width, height, v.blockSize, v.imgBaseSize, v.borderSize,
+                                                   v.ratio, v.tileVariable, v.nbPasse);
+            QVERIFY2(r.columns >= 0 && r.rows >= 0, what);
+            QVERIFY2(r.tiles == qint64(r.columns) * r.rows, what);
+            QVERIFY2(r.megapixels >= 0.0f && r.maxTiles >= double(r.tiles), what);
+            const int launched = variable ? launchBlockSize(v.blockSize, v.nbPasse, v.ratio) : v.blockSize;
+            QVERIFY2(qint64(r.rows) * launched <= height, what);
+            QVERIFY2(double(r.columns) * launched * double(v.ratio) <= double(width), what);
+        }
+    }
 }
 
 void TestParamPanel::passCounts_data()
