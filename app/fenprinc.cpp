@@ -120,7 +120,9 @@ FenPrinc::FenPrinc(QWidget *parent)
 
     // Return in a spin box confirms its value; the launch keeps Return everywhere else.
     EditorReturnFilter::install(this);
+    // The path field is read-only: a file dropped on it is meant for the window.
     setAcceptDrops(true);
+    ui->pathRef_lineEdit->setAcceptDrops(false);
 
     // Hidden until the first render. It has no parent so that it is a window of its own; it goes
     // away with the main window rather than outliving it.
