@@ -381,6 +381,8 @@ int run(int argc, char *argv[])
         bar.start(QStringLiteral("Reading %1").arg(QDir(dir.absoluteFilePath()).dirName()));
         analyseBaseDir(state, QDir(dir.absoluteFilePath()), [&bar](int percent) { bar.update(percent); });
         bar.finish();
+        for (const QString &picture : std::as_const(state.baseDirs.last().decodedInPart))
+            warning(QStringLiteral("the tile picture %1 is cut short: only its first part could be decoded").arg(picture));
     }
 
     if (interruption.isCancelled())

@@ -20,6 +20,7 @@ struct ImgBase {
 struct BaseDir {
     QDir dir;
     QList<ImgBase> images;
+    QStringList decodedInPart; // pictures whose file ends before the picture does, in listing order
 };
 
 // One block of the reference in one pass. Plain and trivially copyable.

@@ -41,6 +41,7 @@ void loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress)
         return;
     const QString base = entry.dir.absolutePath() + QLatin1Char('/');
     std::vector<ImgBase> pictures(n);
+    std::vector<char> inPart(n, 0);
     auto next = [&](int i) {
         ++state.nbTiles;
         if (progress)
@@ -53,15 +54,21 @@ void loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress)
             ImgBase &picture = pictures[i];
             picture.path = base + names.at(i);
             // A file that does not decode stays listed with a null picture; the variants skip it.
-            picture.img = shrinkForLibrary(loadPicture(picture.path));
+            // One cut short is used as decoded, and named.
+            bool cutShort = false;
+            picture.img = shrinkForLibrary(loadPicture(picture.path, nullptr, &cutShort));
+            inPart[i] = cutShort;
         },
         [&](int i) {
             if (i + 1 < n)
                 next(i + 1);
         });
     entry.images.reserve(entry.images.size() + n);
-    for (ImgBase &picture : pictures)
-        entry.images.append(std::move(picture));
+    for (int i = 0; i < n; ++i) {
+        if (inPart[i])
+            entry.decodedInPart.append(pictures[i].path);
+        entry.images.append(std::move(pictures[i]));
+    }
 }
 
 void analyseBaseDir(MosaicState &state, QDir dir, const ProgressFn &progress)

@@ -592,6 +592,7 @@ private slots:
         QTest::newRow("a file") << "file" << 1 << "is not a folder";
         QTest::newRow("no read permission") << "unreadable" << 1 << "cannot be read: Permission denied";
         QTest::newRow("a FIFO among the pictures") << "fifo" << 0 << "";
+        QTest::newRow("a JPEG cut short among the pictures") << "cut" << 0 << "warning: the tile picture";
     }
 
     void tileFolderKinds()
@@ -611,6 +612,9 @@ private slots:
                 QVERIFY(QFile::copy(tiles + QLatin1Char('/') + name, folder + QLatin1Char('/') + name));
             if (kind == QLatin1String("fifo")) {
                 QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.jpg")).constData(), 0666), 0);
+            } else if (kind == QLatin1String("cut")) {
+                const QByteArray jpeg = noiseJpeg(120, 90);
+                QVERIFY(writeFile(folder + QStringLiteral("/cut.jpg"), jpeg.left(jpeg.size() / 2)));
             } else {
                 QVERIFY(QFile::setPermissions(folder, QFileDevice::WriteOwner | QFileDevice::ExeOwner));
                 bool ok = false;
@@ -623,13 +627,15 @@ private slots:
         QCOMPARE(r.exitCode, exitCode);
         if (message.isEmpty()) {
             QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
-            QCOMPARE(r.out, dir.filePath(QStringLiteral("photo.final_Mosaic.jpg")) + QLatin1Char('\n'));
         } else {
             QVERIFY2(r.err.startsWith(QLatin1String("tesra-render: ")) && r.err.contains(message) && r.err.contains(folder),
                      qPrintable(r.err));
             QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
-            QVERIFY(r.out.isEmpty());
         }
+        if (exitCode == 0)
+            QCOMPARE(r.out, dir.filePath(QStringLiteral("photo.final_Mosaic.jpg")) + QLatin1Char('\n'));
+        else
+            QVERIFY(r.out.isEmpty());
     }
 
     // Size options beyond what a JPEG can hold (65500 pixels a side for the JPEG library) are

@@ -153,7 +153,7 @@ void makePhotoState(MosaicState &state, const PhotoSetup &s, int rows, int colum
     }
     const int perDir = (all.size() + s.dirs - 1) / s.dirs;
     for (int t = 0; t < s.dirs; ++t)
-        state.listImgBase.append(BaseDir{QDir(), all.mid(t * perDir, perDir)});
+        state.listImgBase.append(BaseDir{QDir(), all.mid(t * perDir, perDir), {}});
     for (int p = 0; p <= s.numPasse; ++p) {
         BlockGrid grid;
         for (int r = 0; r < rows; ++r) {
