@@ -141,10 +141,9 @@ void FenPrinc::lireSettings()
     if (mosaicState.nbExecution == 0)
         mosaicState.connexion = false;
 
-    // Addresses the web page refers to, and the service the statistics go to.
+    // The product's address, named in the web page. The page carries its own script: the old
+    // script addresses (jqueryUrl, and the plug-ins under serviceUrl) are no longer read.
     mosaicState.siteUrl = read(settings, Config::Key::SiteUrl).toString();
-    mosaicState.jqueryUrl = read(settings, Config::Key::JqueryUrl).toString();
-    mosaicState.serviceUrl = read(settings, Config::Key::ServiceUrl).toString();
 
     const int count = storedCount(settings);
     const QStringList directories =

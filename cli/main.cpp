@@ -404,8 +404,6 @@ int run(int argc, char *argv[])
         state.blockSize = launchBlockSize(state.blockSize, state.nbPasse, ratio);
 
     state.siteUrl = Config::text(Config::Key::SiteUrl);
-    state.jqueryUrl = Config::text(Config::Key::JqueryUrl);
-    state.serviceUrl = Config::text(Config::Key::ServiceUrl);
 
     // Render
     int renderTime = 0;

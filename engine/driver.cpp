@@ -115,8 +115,7 @@ EngineError checkPassSizes(const MosaicState &state, int passes)
 RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &progress)
 {
     RenderReport report;
-    ExportWeb page(state.pathSave + outputFileName(state, QStringLiteral("jpg")), state.siteUrl, state.jqueryUrl,
-                   state.serviceUrl);
+    ExportWeb page(state.pathSave + outputFileName(state, QStringLiteral("jpg")), state.siteUrl);
     QElapsedTimer renderTimer;
     renderTimer.start();
     if (renderTime)

@@ -97,10 +97,8 @@ struct MosaicState {
     int tilesWritten = 0;
     QImage imgFinal;
 
-    // Addresses written into the web page; the caller fills them from its settings.
+    // The product's address, named in the web page; the caller fills it from its settings.
     QString siteUrl;
-    QString jqueryUrl;
-    QString serviceUrl;
 
     // Worker threads a render may use: 0 means all cores. Results never depend on it.
     int threads = 0;

@@ -7,7 +7,9 @@ pkgs=(cmake g++ make qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-too
     # The Debian package (cpack -G DEB computes its dependencies with dpkg-shlibdeps, which needs file)
     # and the validators of the installed tree and the package; hicolor-icon-theme describes the icon
     # theme the icons go into.
-    dpkg-dev file desktop-file-utils appstream lintian mandoc groff-base hicolor-icon-theme)
+    dpkg-dev file desktop-file-utils appstream lintian mandoc groff-base hicolor-icon-theme
+    # The web page's test opens it in a real browser, headless.
+    chromium)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -4,16 +4,16 @@
 #include <QString>
 
 // The HTML page of one render: the mosaic with an image map in which every drawn tile links to
-// the library picture it was made from (opened in a lightbox on click, highlighted on hover).
-// One builder per render; areas are only ever appended, in drawing order.
+// the library picture it was made from (shown enlarged over the page on click, highlighted on
+// hover). The page needs nothing but itself, the mosaic and the pictures: its script and its style
+// are written into it, so it works offline and from any folder. One builder per render; areas are
+// only ever appended, in drawing order.
 class ExportWeb
 {
 public:
-    // imagePath: the mosaic's file. The three addresses are the product's web address (a comment
-    // in the head), jQuery 1.8.2 on a public CDN, and the base address of the web service that
-    // serves the easing and lightbox files; the caller reads them from its settings.
-    explicit ExportWeb(const QString &imagePath, const QString &siteUrl = QString(),
-                       const QString &jqueryUrl = QString(), const QString &serviceUrl = QString());
+    // imagePath: the mosaic's file. siteUrl: the product's web address, named in a comment in the
+    // head; the caller reads it from its settings.
+    explicit ExportWeb(const QString &imagePath, const QString &siteUrl = QString());
 
     // One area line for a tile of width x height pixels at (x, y) made from the picture at path.
     void addArea(const QString &path, int x, int y, int width, int height);
@@ -28,9 +28,13 @@ public:
     // everything else, spaces included, is left as it is.
     static QString escapeAttribute(const QString &value);
 
-    // A file URL for an absolute path: "file://" + path when it begins with "/" (so that
-    // /home/me/a.jpg gives file:///home/me/a.jpg), "file:///" + path for drive paths (C:/...).
+    // The file URL of a local path, every character that is not plain in a URL percent-encoded
+    // ("#", "?", "%", spaces, tabs, "\", non-ASCII): file:///home/me/a%20b.jpg.
     static QString fileUrl(const QString &path);
+
+    // Text that can stand inside an HTML comment without ending it: no "--" (runs of hyphens
+    // become one), no "<" or ">" (as entities), no line breaks or other control characters.
+    static QString commentText(const QString &text);
 
     QString imagePath;
     QString areas;
@@ -39,8 +43,6 @@ public:
 
 private:
     QString siteUrl;
-    QString jqueryUrl;
-    QString serviceUrl;
 };
 
 #endif

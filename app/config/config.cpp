@@ -30,8 +30,6 @@ const Entry &entry(Key key)
         {Key::Connexion, "connexion", false},
         {Key::BaseDirCount, "BaseDirPath/nbDir", 0},
         {Key::SiteUrl, "siteUrl", QStringLiteral("https://tesra.example.org")},
-        {Key::JqueryUrl, "jqueryUrl",
-         QStringLiteral("https://cdnjs.cloudflare.com/ajax/libs/jquery/1.8.2/jquery.min.js")},
         {Key::ServiceUrl, "serviceUrl", QString()},
         {Key::SocialUrl, "socialUrl", QStringLiteral("https://www.facebook.com/")},
         {Key::WebExampleUrl, "webExampleUrl", QStringLiteral("https://tesra.example.org/exemple-web")},

@@ -25,7 +25,6 @@ enum class Key {
     Connexion,      // bool, default false: no statistics until the user has agreed
     BaseDirCount,   // "BaseDirPath/nbDir", int, default 0
     SiteUrl,        // the product's web address
-    JqueryUrl,      // jQuery 1.8.2 on a public CDN
     ServiceUrl,     // base address of the maker's web service; empty: no request is ever sent
     SocialUrl,      // the program's page on the social network
     WebExampleUrl,  // the example page of the web export

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 #include <QtEndian>
 
@@ -234,13 +235,16 @@ private slots:
         QCOMPARE(QImageReader(jpg).size(), size);
     }
 
-    // The page goes beside the JPEG; the addresses come from settings.ini in the current folder.
+    // The page goes beside the JPEG. It names siteUrl from settings.ini in the current folder, made
+    // harmless inside its comment, and asks for nothing from the network: the old script
+    // addresses are no longer read.
     void webPage()
     {
         QTemporaryDir work;
         QFile settings(work.filePath(QStringLiteral("settings.ini")));
         QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\nserviceUrl=https://service.example.org\n");
+        settings.write("[General]\nserviceUrl=https://service.example.org\njqueryUrl=https://cdn.example.org/jq.js\n"
+                       "siteUrl=\"https://x.example.org --><script>alert(1)</script>\"\n");
         settings.close();
         const QString out = path(QStringLiteral("web out"));
         const Run r = run({reference, tiles, tiles, "--web", "--output-dir", out, "--block-size", "20"}, work.path());
@@ -251,11 +255,14 @@ private slots:
         QFile page(html);
         QVERIFY(page.open(QIODevice::ReadOnly));
         const QByteArray text = page.readAll();
-        QVERIFY(text.contains("<img src=\"file://" + jpg.toUtf8() + "\""));
-        QVERIFY(text.contains("src='https://service.example.org/data/pluginWeb/fancyBox/jquery.fancybox.js'"));
-        QVERIFY(text.contains("jquery/1.8.2/jquery.min.js"));
+        QVERIFY(text.contains("<img src=\"" + QUrl::fromLocalFile(jpg).toEncoded() + "\""));
+        QVERIFY(text.contains("%20out/photo.final_Mosaic.jpg\""));
+        QVERIFY(!text.contains("service.example.org"));
+        QVERIFY(!text.contains("cdn.example.org"));
+        QVERIFY(!text.contains("<script>alert"));
+        QVERIFY(text.contains("Mosaic created with Tesra : https://x.example.org -&gt;&lt;script&gt;alert(1)&lt;/script&gt; ---"));
         QCOMPARE(text.count("<area "), 80);
-        QVERIFY(text.contains("href=\"file://" + tiles.toUtf8() + "/"));
+        QVERIFY(text.contains("href=\"" + QUrl::fromLocalFile(tiles).toEncoded() + "/"));
     }
 
     void usageErrors_data()

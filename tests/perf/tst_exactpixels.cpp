@@ -241,8 +241,8 @@ private slots:
         QImage fastImage((W + border) * columns, (H + border) * (rows - 1), QImage::Format(finalFormat));
         fastImage.fill(0xff102030);
         QImage plainImage = fastImage.copy();
-        ExportWeb fastPage(QStringLiteral("/out/m.jpg"), QString(), QString(), QString());
-        ExportWeb plainPage(QStringLiteral("/out/m.jpg"), QString(), QString(), QString());
+        ExportWeb fastPage(QStringLiteral("/out/m.jpg"));
+        ExportWeb plainPage(QStringLiteral("/out/m.jpg"));
         QList<int> fastProgress, plainProgress;
         ecritureImgFinal(fast, &fastImage, columns, rows, &fastPage, [&](int v) { fastProgress.append(v); });
         literal::ecritureImgFinal(plain, &plainImage, columns, rows, &plainPage, [&](int v) { plainProgress.append(v); });

@@ -211,8 +211,7 @@ private slots:
         int renderTime = 0;
         const RenderReport report = calculMoz(fast, &renderTime, [&](int v) { fastProgress.append(v); });
         QVERIFY2(report.ok, qPrintable(report.error.debugText()));
-        ExportWeb plainPage(plain.pathSave + outputFileName(plain, QStringLiteral("jpg")), plain.siteUrl, plain.jqueryUrl,
-                            plain.serviceUrl);
+        ExportWeb plainPage(plain.pathSave + outputFileName(plain, QStringLiteral("jpg")), plain.siteUrl);
         QVERIFY(literal::render(plain, &plainPage, [&](int v) { plainProgress.append(v); }));
 
         const QString variants = variantDifference(fast.listImgBase, plain.listImgBase);

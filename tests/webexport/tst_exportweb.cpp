@@ -1,6 +1,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "driver.h"
 #include "exportweb.h"
@@ -8,49 +9,28 @@
 namespace {
 
 const QString kSite = QStringLiteral("https://tesra.example.org");
-const QString kJquery = QStringLiteral("https://cdnjs.cloudflare.com/ajax/libs/jquery/1.8.2/jquery.min.js");
-const QString kService = QStringLiteral("https://service.example.org");
 
-// The head up to the page script, as the page must begin.
-QString expectedHeadStart()
+// The head up to the page's own script, as the page must begin.
+QString expectedHeadStart(const QString &site = QStringLiteral("https://tesra.example.org"))
 {
     return QStringLiteral("<html>\n"
                           "            <head>\n"
                           "            <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
+                          "            <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                           "           <title>Mosaic created by Tesra</title>\n\n\n"
-                          "<!------------- Mosaic created with Tesra : https://tesra.example.org ------------->\n"
-                          "<script src='https://cdnjs.cloudflare.com/ajax/libs/jquery/1.8.2/jquery.min.js'></script> \n"
-                          "<script src='https://service.example.org/data/pluginWeb/fancyBox/jquery.easing-1.3.pack.js'></script> \n"
-                          "<script type='text/javascript' src='https://service.example.org/data/pluginWeb/fancyBox/jquery.fancybox.js'></script> \n"
-                          "<link rel='stylesheet' href='https://service.example.org/data/pluginWeb/fancyBox/jquery.fancybox.css' type='text/css' media='screen' /> \n\n"
-                          "<script>    function O(F, Coords){");
+                          "<!------------- Mosaic created with Tesra : ")
+           + site + QStringLiteral(" ------------->\n<script>\n");
 }
 
-// From the click function to the opening of the map.
-QString expectedHeadEnd(const QString &imageUrl)
+// From the mosaic to the opening of the map.
+QString expectedBodyStart(const QString &imageUrl)
 {
-    return QStringLiteral(
-               "function C(F, Coords){ var C=Coords;$[\"fancybox\"]({\"orig\":$(\"#Tesra_tileMouseOverEffect\"),\"padding\":0,"
-               "\"href\":F,\"openEffect\":\"elastic\",\"closeEffect\":\"elastic\",\"openEasing\":\"easeOutSine\","
-               "\"closeEasing\":\"easeOutSine\",\"openSpeed\":1200,\"closeSpeed\":1000,\"openOpacity\":false,"
-               "\"closeOpacity\":false}); } </script>"
-               "\n</head>\n"
-               "<body style=\"margin: 0px;\">\n"
-               " <style>  #Tesra_boxUp{ position : absolute; height : 2px; width : 10px; background-color : #FFF; } "
-               "#Tesra_boxRight{ position : absolute; height : 10px; width : 2px; background-color : #FFF; } "
-               "#Tesra_boxLeft{ position : absolute; height : 10px; width : 2px; background-color : #FFF; } "
-               "#Tesra_boxBot{ position : absolute; height : 2px; width : 10px; background-color : #FFF; }  "
-               "#Tesra_position{ position : relative; }  #Tesra_mosaic{ cursor : pointer; }  "
-               "#Tesra_tileMouseOverEffect{ position : absolute; top : 0px; width : 30px; height : 30px; z-index : -5; "
-               "cursor:  pointer; border : 1px solid rgba(200,200,200,0.5); box-shadow : 0px 0px 50px 25px "
-               "rgba(250,250,250,0.8); }  #Tesra_tileZoomed{ z-index : 25; } </style>"
-               "\n\n<!-------------- Main image, replace the path if hosted on the Internet-------------->\n"
-               "<div id='Tesra_position'> <img src=\"")
-           + imageUrl
-           + QStringLiteral("\" border=0 usemap='#Map' id='Tesra_mosaic'>\n"
+    return QStringLiteral("<div id='Tesra_position'> <img src=\"") + imageUrl
+           + QStringLiteral("\" border=0 usemap='#Map' id='Tesra_mosaic' alt=''>\n"
                             "<!------------------------------------------------------------------------------------>\n\n"
                             "<div id='Tesra_tileMouseOverEffect'></div> <div id='Tesra_boxUp'></div> "
                             "<div id='Tesra_boxRight'></div> <div id='Tesra_boxLeft'></div> <div id='Tesra_boxBot'></div> </div>\n\n"
+                            "<div id='Tesra_tileZoomed'><img id='Tesra_zoomedImage' alt=''></div>\n\n"
                             "<map name=\"Map\">\n");
 }
 
@@ -63,6 +43,15 @@ QString areaLine(const QString &coords, const QString &href)
         .arg(coords, href);
 }
 
+// The text of a comment from "<!--" to the next "-->", as a browser reads it.
+QString firstCommentAfter(const QString &page, const QString &marker)
+{
+    const int from = page.indexOf(marker);
+    const int open = page.lastIndexOf(QLatin1String("<!--"), from);
+    const int close = page.indexOf(QLatin1String("-->"), open + 4);
+    return open < 0 || close < 0 ? QString() : page.mid(open, close + 3 - open);
+}
+
 } // namespace
 
 class TestExportWeb : public QObject
@@ -73,14 +62,16 @@ private slots:
     // No tile drawn: the head followed directly by the foot.
     void emptyMap()
     {
-        ExportWeb web(QStringLiteral("C:/photos/chat_Mosaic.jpg"), kSite, kJquery, kService);
+        ExportWeb web(QStringLiteral("/photos/chat_Mosaic.jpg"), kSite);
         const QString page = web.page();
         QVERIFY(page.startsWith(expectedHeadStart()));
-        QVERIFY(page.endsWith(expectedHeadEnd(QStringLiteral("file:///C:/photos/chat_Mosaic.jpg")) + kFoot));
+        QVERIFY(page.endsWith(expectedBodyStart(QStringLiteral("file:///photos/chat_Mosaic.jpg")) + kFoot));
         QCOMPARE(web.header + web.footer, page);
         QCOMPARE(web.footer, kFoot);
     }
 
+    // Every address is an encoded file: URL, escaped again for the attribute: names with "#", "?",
+    // "%", tabs, "\\" or non-ASCII letters lead to the very file, and spaces keep working.
     void areaLines_data()
     {
         QTest::addColumn<QString>("path");
@@ -91,17 +82,20 @@ private slots:
         QTest::addColumn<QString>("coords");
         QTest::addColumn<QString>("href");
 
-        QTest::newRow("right and bottom one past the tile") << "C:/photos/a.jpg" << 110 << 0 << 50 << 50 << "110,0,160,50"
-                                                            << "file:///C:/photos/a.jpg";
-        QTest::newRow("a space stays a space") << "C:/photos/a b.jpg" << 0 << 55 << 66 << 50 << "0,55,66,105"
-                                               << "file:///C:/photos/a b.jpg";
-        QTest::newRow("absolute unix path") << "/home/me/a.jpg" << 3 << 4 << 5 << 6 << "3,4,8,10" << "file:///home/me/a.jpg";
+        QTest::newRow("right and bottom one past the tile") << "/photos/a.jpg" << 110 << 0 << 50 << 50 << "110,0,160,50"
+                                                            << "file:///photos/a.jpg";
+        QTest::newRow("space") << "/photos/a b.jpg" << 0 << 55 << 66 << 50 << "0,55,66,105" << "file:///photos/a%20b.jpg";
+        QTest::newRow("drive path") << "C:/photos/a.jpg" << 3 << 4 << 5 << 6 << "3,4,8,10" << "file:///C:/photos/a.jpg";
         QTest::newRow("quote and apostrophe") << "/p/l'été \"x\".jpg" << 0 << 0 << 1 << 1 << "0,0,1,1"
-                                              << "file:///p/l&#39;été &quot;x&quot;.jpg";
+                                              << "file:///p/l&#39;%C3%A9t%C3%A9%20%22x%22.jpg";
         QTest::newRow("markup and ampersand") << "/p/<b>&amp.png" << 0 << 0 << 1 << 1 << "0,0,1,1"
-                                              << "file:///p/&lt;b&gt;&amp;amp.png";
-        QTest::newRow("other characters untouched") << "/p/#1 50%+ü.gif" << 0 << 0 << 1 << 1 << "0,0,1,1"
-                                                    << "file:///p/#1 50%+ü.gif";
+                                              << "file:///p/%3Cb%3E&amp;amp.png";
+        QTest::newRow("hash, percent, plus") << "/p/#1 50%+ü.gif" << 0 << 0 << 1 << 1 << "0,0,1,1"
+                                             << "file:///p/%231%2050%25+%C3%BC.gif";
+        QTest::newRow("question mark") << "/p/what?.jpg" << 0 << 0 << 1 << 1 << "0,0,1,1" << "file:///p/what%3F.jpg";
+        QTest::newRow("tab and backslash") << "/p/a\tb\\c.jpg" << 0 << 0 << 1 << 1 << "0,0,1,1" << "file:///p/a%09b%5Cc.jpg";
+        QTest::newRow("already percent-encoded name") << "/p/a%20b.jpg" << 0 << 0 << 1 << 1 << "0,0,1,1"
+                                                      << "file:///p/a%2520b.jpg";
     }
 
     void areaLines()
@@ -114,17 +108,22 @@ private slots:
         QFETCH(QString, coords);
         QFETCH(QString, href);
 
-        ExportWeb web(QStringLiteral("/out/m.jpg"), kSite, kJquery, kService);
+        ExportWeb web(QStringLiteral("/out/m.jpg"), kSite);
         web.addArea(path, x, y, w, h);
         QCOMPARE(web.areas, areaLine(coords, href));
         // The last area line is followed directly by the foot: an empty line before </map>.
         QVERIFY(web.page().endsWith(areaLine(coords, href) + kFoot));
+        // Read back as a browser does, the address is the file again.
+        QString unescaped = href;
+        unescaped.replace(QLatin1String("&#39;"), QLatin1String("'")).replace(QLatin1String("&amp;"), QLatin1String("&"));
+        if (path.startsWith(QLatin1Char('/')))
+            QCOMPARE(QUrl(unescaped).toLocalFile(), path);
     }
 
-    void imageAddressIsEscapedToo()
+    void imageAddressIsEncodedAndEscaped()
     {
-        ExportWeb web(QStringLiteral("/home/o'neil/m <1>.jpg"), kSite, kJquery, kService);
-        QVERIFY(web.page().contains(QLatin1String("<img src=\"file:///home/o&#39;neil/m &lt;1&gt;.jpg\" border=0")));
+        ExportWeb web(QStringLiteral("/home/o'neil/m <1>#.jpg"), kSite);
+        QVERIFY(web.page().contains(QLatin1String("<img src=\"file:///home/o&#39;neil/m%20%3C1%3E%23.jpg\" border=0")));
     }
 
     void areasKeepTheirOrder()
@@ -137,20 +136,51 @@ private slots:
         QCOMPARE(web.page(), web.page()); // asking twice gives the same page
     }
 
-    // The highlight works on the page's own elements: the effect box and the four bars.
-    void mouseOverUsesTheEffectBoxAndBars()
+    // Whatever siteUrl holds, the head comment ends where the page ends it: nothing of the text
+    // becomes markup or script.
+    void siteAddressCannotLeaveItsComment_data()
     {
-        ExportWeb web(QStringLiteral("/m.jpg"), kSite, kJquery, kService);
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain address") << "https://tesra.example.org" << "https://tesra.example.org";
+        QTest::newRow("hyphens kept") << "https://my-site.example.org/a-b" << "https://my-site.example.org/a-b";
+        QTest::newRow("comment end and a script") << "x --><script>alert(1)</script>"
+                                                  << "x -&gt;&lt;script&gt;alert(1)&lt;/script&gt;";
+        QTest::newRow("dashes and a bang") << "a --!> b" << "a -!&gt; b";
+        QTest::newRow("long run of dashes") << "a ------> b" << "a -&gt; b";
+        QTest::newRow("line breaks") << "a\n--\r\n>b" << "a -  &gt;b";
+        QTest::newRow("opening of a comment") << "<!-- x" << "&lt;!- x";
+    }
+
+    void siteAddressCannotLeaveItsComment()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, shown);
+        ExportWeb web(QStringLiteral("/m.jpg"), site);
         const QString page = web.page();
-        const int start = page.indexOf(QLatin1String("function O(F, Coords){"));
-        const int end = page.indexOf(QLatin1String("function C(F, Coords)"));
-        QVERIFY(start > 0 && end > start);
-        const QString body = page.mid(start, end - start);
-        for (const char *id : {"#Tesra_tileMouseOverEffect", "#Tesra_boxUp", "#Tesra_boxRight", "#Tesra_boxLeft", "#Tesra_boxBot"})
-            QVERIFY2(body.contains(QLatin1String(id)), id);
-        QVERIFY(body.contains(QLatin1String("Coords")));
-        QCOMPARE(body.count(QLatin1Char('{')), body.count(QLatin1Char('}')));
-        QCOMPARE(body.count(QLatin1Char('(')), body.count(QLatin1Char(')')));
+        QVERIFY2(page.startsWith(expectedHeadStart(shown)), qPrintable(page.left(400)));
+        const QString comment = firstCommentAfter(page, QStringLiteral("Mosaic created with Tesra : "));
+        QCOMPARE(comment, QStringLiteral("<!------------- Mosaic created with Tesra : ") + shown + QStringLiteral(" ------------->"));
+        QVERIFY(!comment.mid(4, comment.size() - 7).contains(QLatin1String("--!>")));
+        QCOMPARE(page.count(QLatin1String("<script")), 1);
+    }
+
+    // The page needs nothing from the network or beside it: one script and one style of its own,
+    // no linked script or stylesheet, no address but the mosaic's, the pictures' and the comment's.
+    void selfContained()
+    {
+        ExportWeb web(QStringLiteral("/out/m.jpg"), kSite);
+        web.addArea(QStringLiteral("/lib/a.jpg"), 0, 0, 10, 10);
+        const QString page = web.page();
+        QCOMPARE(page.count(QLatin1String("<script")), 1);
+        QVERIFY(page.contains(QLatin1String("<script>\n")));
+        QCOMPARE(page.count(QLatin1String("<style>")), 1);
+        QVERIFY(!page.contains(QLatin1String("<link")));
+        QVERIFY(!page.contains(QLatin1String("src='")));
+        QCOMPARE(page.count(QRegularExpression(QStringLiteral("https?:"))), 1); // the site in the comment
+        for (const char *name : {"function O(F, Coords)", "function C(F, Coords)"})
+            QVERIFY2(page.contains(QLatin1String(name)), name);
+        QVERIFY(!page.contains(QLatin1Char('$')));
     }
 
     // Passes in order; within a pass rows from the top, columns from the left, each area with its
@@ -185,8 +215,6 @@ private slots:
         state.borderSize = 2;
         state.exportWeb = true;
         state.siteUrl = kSite;
-        state.jqueryUrl = kJquery;
-        state.serviceUrl = kService;
         const RenderReport report = calculMoz(state, nullptr, {});
         QVERIFY2(report.ok, qPrintable(report.error.debugText()));
         const EngineError saved = saveRender(state, report);
@@ -196,7 +224,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString page = QString::fromUtf8(file.readAll());
         QVERIFY(page.startsWith(expectedHeadStart()));
-        QVERIFY(page.contains(expectedHeadEnd(QStringLiteral("file://") + tmp.path() + QStringLiteral("/ref_Mosaic.jpg"))));
+        QVERIFY(page.contains(expectedBodyStart(ExportWeb::fileUrl(tmp.path() + QStringLiteral("/ref_Mosaic.jpg")))));
 
         const QRegularExpression coords(QStringLiteral("coords=\"(\\d+),(\\d+),(\\d+),(\\d+)\""));
         QList<QList<int>> areas;
