@@ -9,6 +9,7 @@
 // copy's cell means moved by up to 6 levels ("distinct": no two pictures alike).
 // Arguments: pictures / distinct (0 or 1) / threads (0 = all cores).
 
+#include "candidateindex.h"
 #include "matching.h"
 #include "sampling.h"
 #include "tilelibrary.h"
@@ -118,6 +119,23 @@ BENCHMARK(BM_matching)
     ->Args({2000, 0, 1})
     ->Args({100000, 0, 1})
     ->Args({100000, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Building the candidate index alone (part of every matching call above).
+void BM_candidateIndex(benchmark::State &st)
+{
+    const QList<BaseDir> variants = library(int(st.range(0)), st.range(1) != 0);
+    for (auto _ : st) {
+        const CandidateIndex index(variants, 6, 0);
+        benchmark::DoNotOptimize(index.count());
+    }
+}
+BENCHMARK(BM_candidateIndex)
+    ->ArgNames({"pictures", "distinct"})
+    ->Args({2000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

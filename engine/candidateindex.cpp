@@ -1,5 +1,6 @@
 #include "candidateindex.h"
 
+#include "parallel.h"
 #include "pixelmath.h"
 
 #include <algorithm>
@@ -282,7 +283,7 @@ struct CandidateSearch {
     }
 };
 
-CandidateIndex::CandidateIndex(const QList<BaseDir> &listImgBase, int perTile)
+CandidateIndex::CandidateIndex(const QList<BaseDir> &listImgBase, int perTile, int threads)
 {
     int total = 0;
     for (const BaseDir &dir : listImgBase)
@@ -290,52 +291,88 @@ CandidateIndex::CandidateIndex(const QList<BaseDir> &listImgBase, int perTile)
     dirOf_.reserve(total);
     indexOf_.reserve(total);
     pictureOf_.reserve(total);
-
-    // Classes of equal signatures, numbered by first appearance, through an open-addressing table.
-    std::vector<uint8_t> classSig;
-    std::vector<int> classOf(total);
-    size_t tableSize = 16;
-    while (tableSize < static_cast<size_t>(total) * 2)
-        tableSize *= 2;
-    std::vector<int> table(tableSize, -1);
-    int classes = 0;
-    int flat = 0;
+    std::vector<const ImgBase *> variant;
+    variant.reserve(total);
     for (int t = 0; t < listImgBase.size(); ++t) {
         const QList<ImgBase> &images = listImgBase.at(t).images;
-        for (int v = 0; v < images.size(); ++v, ++flat) {
+        for (int v = 0; v < images.size(); ++v) {
             dirOf_.push_back(t);
             indexOf_.push_back(v);
             pictureOf_.push_back(v / perTile);
             pictures_ = std::max(pictures_, v / perTile + 1);
-            uint8_t sig[48];
+            variant.push_back(&images.at(v));
+        }
+    }
+
+    // Signatures as bytes, with a hash of each, in parallel.
+    constexpr int kChunk = 4096;
+    const int chunks = (total + kChunk - 1) / kChunk;
+    std::vector<uint8_t> flatSig(static_cast<size_t>(total) * 48);
+    std::vector<uint64_t> hash(total);
+    std::vector<char> chunkUsable(chunks, 1);
+    parallelFor(threads, chunks, [&](int chunk) {
+        for (int f = chunk * kChunk, end = std::min(total, f + kChunk); f < end; ++f) {
+            uint8_t *sig = &flatSig[static_cast<size_t>(f) * 48];
             for (int k = 0; k < 3; ++k) {
                 for (int n = 0; n < 16; ++n) {
-                    const int m = images.at(v).mean[k][n];
-                    usable_ = usable_ && m >= 0 && m <= 255;
+                    const int m = variant[f]->mean[k][n];
+                    if (m < 0 || m > 255)
+                        chunkUsable[chunk] = 0;
                     sig[16 * k + n] = static_cast<uint8_t>(std::clamp(m, 0, 255));
                 }
             }
             uint64_t h = 1469598103934665603ull;
-            for (uint8_t byte : sig)
-                h = (h ^ byte) * 1099511628211ull;
-            size_t at = static_cast<size_t>(h ^ (h >> 29)) & (tableSize - 1);
+            for (int i = 0; i < 48; ++i)
+                h = (h ^ sig[i]) * 1099511628211ull;
+            hash[f] = h ^ (h >> 29);
+        }
+    });
+    usable_ = std::all_of(chunkUsable.begin(), chunkUsable.end(), [](char ok) { return ok != 0; });
+
+    // Classes of equal signatures: every variant's first equal one, found shard by shard (a shard
+    // holds the variants of some hashes, in flat order) through open-addressing tables.
+    constexpr int kShardBits = 6;
+    std::vector<std::vector<int>> shards(1 << kShardBits);
+    for (int f = 0; f < total; ++f)
+        shards[hash[f] >> (64 - kShardBits)].push_back(f);
+    std::vector<int> firstEqual(total);
+    parallelFor(threads, static_cast<int>(shards.size()), [&](int s) {
+        const std::vector<int> &members = shards[s];
+        size_t size = 16;
+        while (size < members.size() * 2)
+            size *= 2;
+        std::vector<int> table(size, -1);
+        for (int f : members) {
+            size_t at = static_cast<size_t>(hash[f]) & (size - 1);
             for (;;) {
-                const int c = table[at];
-                if (c < 0) {
-                    table[at] = classes;
-                    classOf[flat] = classes++;
-                    classSig.insert(classSig.end(), sig, sig + 48);
+                const int g = table[at];
+                if (g < 0) {
+                    table[at] = f;
+                    firstEqual[f] = f;
                     break;
                 }
-                if (std::memcmp(&classSig[static_cast<size_t>(c) * 48], sig, 48) == 0) {
-                    classOf[flat] = c;
+                if (hash[g] == hash[f]
+                    && std::memcmp(&flatSig[static_cast<size_t>(g) * 48], &flatSig[static_cast<size_t>(f) * 48], 48) == 0) {
+                    firstEqual[f] = g;
                     break;
                 }
-                at = (at + 1) & (tableSize - 1);
+                at = (at + 1) & (size - 1);
             }
         }
-    }
-    std::vector<int>().swap(table);
+    });
+    std::vector<std::vector<int>>().swap(shards);
+    std::vector<uint64_t>().swap(hash);
+
+    // Classes numbered by first appearance.
+    std::vector<int> classOf(total);
+    int classes = 0;
+    for (int f = 0; f < total; ++f)
+        classOf[f] = firstEqual[f] == f ? classes++ : classOf[firstEqual[f]];
+    std::vector<uint8_t> classSig(static_cast<size_t>(classes) * 48);
+    for (int f = 0; f < total; ++f)
+        if (firstEqual[f] == f)
+            std::memcpy(&classSig[static_cast<size_t>(classOf[f]) * 48], &flatSig[static_cast<size_t>(f) * 48], 48);
+    std::vector<uint8_t>().swap(flatSig);
 
     // Members of each class, in flat order.
     std::vector<int> classMemberBegin(classes + 1, 0);

@@ -22,7 +22,8 @@
 class CandidateIndex
 {
 public:
-    CandidateIndex(const QList<BaseDir> &listImgBase, int perTile);
+    // threads: as MosaicState::threads, for building it.
+    CandidateIndex(const QList<BaseDir> &listImgBase, int perTile, int threads);
 
     int count() const { return static_cast<int>(dirOf_.size()); }
     // One more than the highest picture number (variant position in its BaseDir / perTile).

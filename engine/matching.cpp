@@ -254,7 +254,7 @@ void determinationImgBase(MosaicState &state, int numberOfBlockInALine, int numb
             matched[r] = std::min(numberOfBlockInALine, lengths[r]);
     }
 
-    const CandidateIndex index(state.listImgBase, perTile);
+    const CandidateIndex index(state.listImgBase, perTile, state.threads);
     bool plain = !index.usable();
     for (int r = 0; r < rows && !plain; ++r)
         for (int c = 0; c < matched[r] && !plain; ++c)
