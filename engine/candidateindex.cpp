@@ -124,6 +124,35 @@ int classDistance(const uint8_t *sig, const float *probe)
     return total;
 }
 
+// The distances of `length` classes, signatures laid out row by row (48 rows of `length` bytes), to
+// the probe: the same exact arithmetic as classDistance, vectorised across classes in runs that
+// stay in the core's cache.
+__attribute__((target_clones("avx2", "default")))
+void segmentDistances(const uint8_t *rows, int length, const float *probe, int *out)
+{
+    constexpr int kRun = 256;
+    alignas(64) int acc[kRun];
+    for (int base = 0; base < length; base += kRun) {
+        const int n = std::min(kRun, length - base);
+        for (int i = 0; i < n; ++i)
+            acc[i] = 0;
+        for (int c = 0; c < 16; ++c) {
+            const uint8_t *R = rows + static_cast<size_t>(c) * length + base;
+            const uint8_t *G = rows + static_cast<size_t>(16 + c) * length + base;
+            const uint8_t *B = rows + static_cast<size_t>(32 + c) * length + base;
+            const float br = probe[c], bg = probe[16 + c], bb = probe[32 + c];
+            for (int i = 0; i < n; ++i) {
+                const float dr = static_cast<float>(R[i]) - br;
+                const float dg = static_cast<float>(G[i]) - bg;
+                const float db = static_cast<float>(B[i]) - bb;
+                acc[i] += static_cast<int>(__builtin_sqrtf(dr * dr + dg * dg + db * db));
+            }
+        }
+        for (int i = 0; i < n; ++i)
+            out[base + i] = acc[i];
+    }
+}
+
 // A class collected for a block, or a later member of one still to be visited: the member's flat
 // position, the class slot, which member, the class's bound and its distance once measured (-1
 // before).
@@ -140,6 +169,7 @@ struct LaterFirst {
 };
 
 struct Scratch {
+    std::vector<int> distances;
     std::vector<Item> collected;
     std::vector<Item> pending; // a heap, earliest flat position on top
 };
@@ -161,7 +191,7 @@ struct CandidateSearch {
     // Collects the slots [begin, end) that pass both bounds against the threshold.
     void collectRange(int begin, int end, int threshold)
     {
-        for (int slot = begin; slot < end; ++slot) {
+        for (int slot = begin; slot < end && !crowded(); ++slot) {
             const CandidateIndex::Sums &s = index.sums_[slot];
             const long long dr = s.whole[0] - probe.whole[0];
             const long long dg = s.whole[1] - probe.whole[1];
@@ -175,9 +205,16 @@ struct CandidateSearch {
         }
     }
 
-    void collect(const CandidateIndex::Segment &segment, int threshold)
+    // Whether so many classes passed that measuring the whole segment costs less.
+    bool crowded() const { return static_cast<int>(scratch.collected.size()) > enough; }
+    int enough = 0;
+
+    // Collects the classes of the segment whose bound lies below the threshold, in flat order.
+    // False when they are too many to be worth it (crowded); the caller then measures them all.
+    bool collect(const CandidateIndex::Segment &segment, int threshold)
     {
         scratch.collected.clear();
+        enough = (segment.end - segment.begin) / 8 + 16;
         const long long reach = static_cast<long long>(threshold) + kRoundingLoss;
         if (!segment.grid) {
             collectRange(segment.begin, segment.end, threshold);
@@ -212,12 +249,33 @@ struct CandidateSearch {
                         const int last = segment.offsets[row + z + 1];
                         if (first < last)
                             collectRange(segment.begin + first, segment.begin + last, threshold);
+                        if (crowded())
+                            return false;
                     }
                 }
             }
         }
+        if (crowded())
+            return false;
         std::sort(scratch.collected.begin(), scratch.collected.end(),
                   [](const Item &a, const Item &b) { return a.flat < b.flat; });
+        return true;
+    }
+
+    // Every class of the segment measured at once, those below the threshold kept in flat order.
+    void measureAll(const CandidateIndex::Segment &segment, int threshold)
+    {
+        scratch.collected.clear();
+        const int length = segment.end - segment.begin;
+        scratch.distances.resize(length);
+        segmentDistances(&index.columns_[static_cast<size_t>(segment.begin) * 48], length, probe.signature,
+                         scratch.distances.data());
+        for (int i = segment.begin; i < segment.end; ++i) {
+            const int slot = index.flatOrder_[i];
+            const int d = scratch.distances[slot - segment.begin];
+            if (d < threshold)
+                scratch.collected.push_back({index.members_[index.memberBegin_[slot]], slot, 0, d, d});
+        }
     }
 
     // One step of the plain scan, at the item's flat position.
@@ -276,7 +334,9 @@ struct CandidateSearch {
         scratch.pending.clear();
         const std::vector<CandidateIndex::Segment> &segments = index.segments_;
         for (size_t s = 0; s < segments.size(); ++s) {
-            collect(segments[s], best);
+            // Before any candidate counts, no bound can leave one out.
+            if (best == kNoDistanceYet || !collect(segments[s], best))
+                measureAll(segments[s], best);
             run(s + 1 < segments.size() ? segments[s + 1].firstFlat : index.count());
         }
         return bestFlat;
@@ -449,6 +509,21 @@ CandidateIndex::CandidateIndex(const QList<BaseDir> &listImgBase, int perTile, i
                         classMembers.begin() + classMemberBegin[c + 1]);
     }
     memberBegin_[classes] = static_cast<int>(members_.size());
+
+    // Per segment, its signatures row by row for measuring it whole, and its slots in flat order.
+    columns_.resize(static_cast<size_t>(classes) * 48);
+    flatOrder_.resize(classes);
+    for (const Segment &segment : segments_) {
+        const int length = segment.end - segment.begin;
+        uint8_t *rows = &columns_[static_cast<size_t>(segment.begin) * 48];
+        for (int slot = segment.begin; slot < segment.end; ++slot) {
+            for (int r = 0; r < 48; ++r)
+                rows[static_cast<size_t>(r) * length + (slot - segment.begin)] = signature_[static_cast<size_t>(slot) * 48 + r];
+            flatOrder_[slot] = slot;
+        }
+        std::sort(flatOrder_.begin() + segment.begin, flatOrder_.begin() + segment.end,
+                  [this](int a, int b) { return members_[memberBegin_[a]] < members_[memberBegin_[b]]; });
+    }
 }
 
 int CandidateIndex::search(const int (&mean)[3][16], const Exclusions *rule) const

@@ -76,6 +76,8 @@ private:
     std::vector<Segment> segments_;
     std::vector<Sums> sums_;              // per slot
     std::vector<uint8_t> signature_;      // per slot, 48 bytes: red, green, blue rows of 16 cells
+    std::vector<uint8_t> columns_;        // per segment, the same as 48 rows of its slots' values
+    std::vector<int> flatOrder_;          // per segment, its slots by first member's flat position
     std::vector<int> memberBegin_;        // per slot, into members_; memberBegin_[slot + 1] ends it
     std::vector<int> members_;            // flat positions, each class's in increasing order
     std::vector<int> dirOf_;
