@@ -18,7 +18,9 @@
 // bound lies below it are collected, then visited in flat order with the scan's own rules. A class
 // left out could not have become the provisional best at its turn: its distance is at least its
 // bound, which is at least the running best at the start of the segment, and the running best only
-// goes down.
+// goes down. A segment whose bound would keep too many classes anyway (signatures without the
+// structure of pictures, or before any candidate counts) is measured whole instead, vectorised
+// across its classes, and visited in flat order all the same.
 class CandidateIndex
 {
 public:

@@ -33,6 +33,7 @@ struct Setup {
     bool variable;     // variable tiles, with detail and placed flags drawn at random
     int numPasse;
     bool staleTiles;   // blocks hold choices from an earlier call before matching
+    bool greyBlocks = false; // every block mid-grey: against two-level signatures, ties everywhere
 };
 
 void makeState(MosaicState &state, const Setup &s, unsigned seed)
@@ -60,6 +61,10 @@ void makeState(MosaicState &state, const Setup &s, unsigned seed)
             for (int c = 0; c < s.columns; ++c) {
                 Block b;
                 randomMean(rng, b.mean, s.palette);
+                if (s.greyBlocks)
+                    for (auto &channel : b.mean)
+                        for (int &m : channel)
+                            m = 128;
                 b.detail = s.variable && rng() % 3 == 0;
                 b.placed = s.variable && rng() % 3 == 0;
                 if (s.staleTiles && rng() % 2 == 0 && !s.dirSizes.isEmpty() && s.dirSizes[0] > 0) {
@@ -200,6 +205,7 @@ private slots:
         QTest::addColumn<bool>("variable");
         QTest::addColumn<int>("numPasse");
         QTest::addColumn<bool>("stale");
+        QTest::addColumn<bool>("grey");
 
         struct Row {
             const char *name;
@@ -222,12 +228,19 @@ private slots:
             {"variable, last pass", {1, 2, {40}, 8, 9, 3, true, 2, false}},
             {"earlier choices left in the grid", {1, 2, {40}, 8, 9, 3, true, 1, true}},
             {"earlier choices, distance 0", {2, 0, {40}, 8, 9, 3, true, 2, true}},
+            // Signatures with no structure, where no bound thins the candidates out and they are
+            // measured whole, with ties everywhere.
+            {"large library of two levels, distance 1", {2, 1, {7000}, 4, 6, 2, false, 0, false}},
+            {"large library of two levels, distance 0", {1, 0, {7000}, 4, 6, 2, false, 0, false}},
+            {"large library of three levels, earlier choices", {2, 2, {3000, 4000}, 4, 6, 3, true, 1, true}},
+            {"large library of two levels, grey blocks", {2, 1, {7000}, 4, 6, 2, false, 0, false, true}},
+            {"large library of two levels, grey blocks, distance 0", {0, 0, {7000}, 4, 6, 2, false, 0, false, true}},
         };
         for (const Row &row : rows) {
             for (int threads : {1, 2, 0}) {
                 QTest::newRow(qPrintable(QStringLiteral("%1, threads %2").arg(row.name).arg(threads)))
                     << row.s.flip << row.s.distance << row.s.dirSizes << row.s.rows << row.s.columns << row.s.palette
-                    << row.s.variable << row.s.numPasse << row.s.staleTiles;
+                    << row.s.variable << row.s.numPasse << row.s.staleTiles << row.s.greyBlocks;
             }
         }
     }
@@ -243,9 +256,10 @@ private slots:
         QFETCH(bool, variable);
         QFETCH(int, numPasse);
         QFETCH(bool, stale);
+        QFETCH(bool, grey);
         const int threads = QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char(' '), -1).toInt();
 
-        const Setup setup{flip, distance, dirSizes, rows, columns, palette, variable, numPasse, stale};
+        const Setup setup{flip, distance, dirSizes, rows, columns, palette, variable, numPasse, stale, grey};
         for (unsigned seed = 1; seed <= 3; ++seed) {
             MosaicState fast, plain;
             makeState(fast, setup, seed);
