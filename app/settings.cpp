@@ -179,7 +179,6 @@ void FenPrinc::closeEvent(QCloseEvent *event)
     settings.setValue(Config::keyName(Config::Key::NbExecution), mosaicState.nbExecution);
     settings.setValue(Config::keyName(Config::Key::Connexion), mosaicState.connexion);
 
-    // Keys of an earlier, longer list stay in the file; the count says how many are read back.
     QStringList current;
     for (const BaseDir &entry : std::as_const(mosaicState.baseDirs))
         current.append(entry.dir.absolutePath());
@@ -187,6 +186,10 @@ void FenPrinc::closeEvent(QCloseEvent *event)
     settings.setValue(Config::keyName(Config::Key::BaseDirCount), static_cast<int>(library.size()));
     for (int i = 0; i < library.size(); ++i)
         settings.setValue(Config::baseDirKey(i), library.at(i));
+    // Keys of an earlier, longer list go: with a damaged count the paths are read as long as they
+    // follow on, and a folder the user removed would come back.
+    for (int i = int(library.size()); settings.contains(Config::baseDirKey(i)); ++i)
+        settings.remove(Config::baseDirKey(i));
 
     // The library and the counters would be gone at the next start: say so instead of losing them
     // silently. (A file that only had unreadable lines is rewritten and is not an error here.)

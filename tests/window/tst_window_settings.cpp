@@ -32,7 +32,7 @@ private slots:
     void firstStartAndFirstClose();
     void startupParametersAreForced();
     void twelveDirectoriesComeBackInOrder();
-    void removalLeavesAStaleKeyThatIsIgnored();
+    void removalLeavesNoStaleKey();
     void outputFolder_data();
     void outputFolder();
     void damagedFile_data();
@@ -183,7 +183,7 @@ void TestWindowSettings::twelveDirectoriesComeBackInOrder()
     QCOMPARE(mosaicState.nbExecution, 2);
 }
 
-void TestWindowSettings::removalLeavesAStaleKeyThatIsIgnored()
+void TestWindowSettings::removalLeavesNoStaleKey()
 {
     const QStringList paths = makeDirectories({"alpha", "beta", "gamma"});
     writeSettingsFile("nbExecution=1\n");
@@ -207,7 +207,9 @@ void TestWindowSettings::removalLeavesAStaleKeyThatIsIgnored()
         QCOMPARE(file.value(QStringLiteral("BaseDirPath/nbDir")).toInt(), 2);
         QCOMPARE(file.value(QStringLiteral("BaseDirPath/dir0")).toString(), paths[0]);
         QCOMPARE(file.value(QStringLiteral("BaseDirPath/dir1")).toString(), paths[2]);
-        QCOMPARE(file.value(QStringLiteral("BaseDirPath/dir2")).toString(), paths[2]);
+        // Gone, so that a count damaged later cannot bring the removed folder back.
+        QVERIFY(!file.contains(QStringLiteral("BaseDirPath/dir2")));
+        file.setValue(QStringLiteral("BaseDirPath/nbDir"), QStringLiteral("abc"));
     }
 
     window.reset();
