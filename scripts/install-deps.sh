@@ -9,7 +9,9 @@ pkgs=(cmake g++ make qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-too
     # theme the icons go into.
     dpkg-dev file desktop-file-utils appstream lintian mandoc groff-base hicolor-icon-theme
     # The web page's test opens it in a real browser, headless.
-    chromium)
+    chromium
+    # The window tests measure texts against their widgets: the font Debian's desktops default to.
+    fonts-dejavu-core)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
