@@ -251,6 +251,8 @@ int run(int argc, char *argv[])
         {QStringLiteral("color"), QStringLiteral("Colour level, 0 (none) to 3 (full) (default: 2)."), QStringLiteral("0|1|2|3")},
         {QStringLiteral("web"), QStringLiteral("Also write the HTML page.")},
         {QStringLiteral("no-clobber"), QStringLiteral("Refuse to replace a mosaic or page that already exists (default: replace).")},
+        {QStringLiteral("recursive"), QStringLiteral("Include the pictures of the tile folders' subfolders.")},
+        {QStringLiteral("no-index"), QStringLiteral("Do not use the library index in the cache folder: every picture is decoded and kept in memory.")},
         {{QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("No progress bar (warnings and errors are still shown).")},
         {QStringLiteral("threads"), QStringLiteral("Worker threads, 0 for all cores (default: 0); at most %1 per core, %2 here.")
                                         .arg(kThreadsPerCore).arg(maximumThreads()), QStringLiteral("N")},
@@ -373,22 +375,8 @@ int run(int argc, char *argv[])
 
     state.cancel = &interruption;
 
-    // Tile library
-    for (int i = 1; i < positional.size(); ++i) {
-        const QFileInfo dir(positional.at(i));
-        if (const std::optional<QString> problem = tileFolderProblem(positional.at(i)))
-            return failure(*problem);
-        bar.start(QStringLiteral("Reading %1").arg(QDir(dir.absoluteFilePath()).dirName()));
-        analyseBaseDir(state, QDir(dir.absoluteFilePath()), [&bar](int percent) { bar.update(percent); });
-        bar.finish();
-        for (const QString &picture : std::as_const(state.baseDirs.last().decodedInPart))
-            warning(QStringLiteral("the tile picture %1 is cut short: only its first part could be decoded").arg(picture));
-    }
-
-    if (interruption.isCancelled())
-        return interrupted();
-
-    // Parameters: the window's automatic values, then what was asked explicitly.
+    // Parameters: the window's automatic values, then what was asked explicitly. They come before
+    // the library, whose analysis prepares the render's tile sizes in the index.
     state.tileVariable = variable;
     state.ratio = ratio;
     state.flip = flip;
@@ -402,6 +390,32 @@ int run(int argc, char *argv[])
     state.paramAvance = blockSize || tileSize || border || passes;
     if (variable)
         state.blockSize = launchBlockSize(state.blockSize, state.nbPasse, ratio);
+
+    // Tile library
+    std::optional<LibraryIndex> index;
+    if (!parser.isSet(QStringLiteral("no-index"))) {
+        index.emplace();
+        index->setWarningHandler([](const QString &text) { warning(text); });
+        state.index = &*index;
+        state.indexTileSizes = renderTileSizes(state);
+    }
+    const bool recursive = parser.isSet(QStringLiteral("recursive"));
+    for (int i = 1; i < positional.size(); ++i) {
+        const QFileInfo dir(positional.at(i));
+        if (const std::optional<QString> problem = tileFolderProblem(positional.at(i)))
+            return failure(*problem);
+        bar.start(QStringLiteral("Reading %1").arg(QDir(dir.absoluteFilePath()).dirName()));
+        const bool analysed =
+            analyseBaseDir(state, QDir(dir.absoluteFilePath()), [&bar](int percent) { bar.update(percent); }, recursive);
+        bar.finish();
+        if (!analysed)
+            break;
+        for (const QString &picture : std::as_const(state.baseDirs.last().decodedInPart))
+            warning(QStringLiteral("the tile picture %1 is cut short: only its first part could be decoded").arg(picture));
+    }
+
+    if (interruption.isCancelled())
+        return interrupted();
 
     state.siteUrl = Config::text(Config::Key::SiteUrl);
 

@@ -1,12 +1,18 @@
 #include "composition.h"
 
 #include "cancel.h"
+#include "decodebudget.h"
+#include "libraryindex.h"
+#include "tilelibrary.h"
+#include "variants.h"
+
 #include "exportweb.h"
 #include "geometry.h"
 #include "matching.h"
 #include "parallel.h"
 #include "pixelmath.h"
 
+#include <QHash>
 #include <QRect>
 
 #include <algorithm>
@@ -78,6 +84,69 @@ QImage adjustmentSource(const QImage &tile)
     return tile.convertToFormat(QImage::Format_ARGB32);
 }
 
+// The pixels of the variants this pass draws that keep none (pictures analysed with the index):
+// each picture's S comes from the index, or from its file when the index lacks it, and gives the
+// variants drawn. Held for the pass only.
+template <typename DrawnFn>
+QHash<const ImgBase *, QImage> fetchDrawnVariants(const MosaicState &state, int rows, int columns, DrawnFn drawn)
+{
+    QHash<const ImgBase *, QImage> fetched;
+    const int W = tileWidth(state.imgBaseSize, state.ratio);
+    const int H = state.imgBaseSize;
+    const int perTile = variantsPerTile(state.flip);
+    if (state.listImgBase.isEmpty())
+        return fetched;
+    const BlockGrid &grid = state.blocks.at(state.numPasse);
+    const QList<ImgBase> &variants = state.listImgBase.at(0).images;
+    // First variant of each picture drawn, in order of first use, with the variants it draws.
+    std::vector<int> firsts;
+    QHash<int, QList<int>> wanted;
+    for (int row = 0; row < rows; ++row) {
+        const int width = std::min<int>(columns, grid[row].size());
+        for (int column = 0; column < width; ++column) {
+            const Block &block = grid[row][column];
+            const ImgBase *variant = drawn(block, row, column);
+            if (!variant || !variant->img.isNull() || block.tileIndex != 0)
+                continue;
+            const int first = block.variantIndex - block.variantIndex % perTile;
+            auto it = wanted.find(first);
+            if (it == wanted.end()) {
+                firsts.push_back(first);
+                it = wanted.insert(first, {});
+            }
+            if (!it->contains(block.variantIndex))
+                it->append(block.variantIndex);
+        }
+    }
+    if (firsts.empty())
+        return fetched;
+    std::vector<QByteArray> stored(firsts.size());
+    {
+        IndexSession session(state.index);
+        for (size_t i = 0; i < firsts.size(); ++i) {
+            const ImgBase &variant = variants.at(firsts[i]);
+            stored[i] = session.scaledData(variant.path, variant.identity, QSize(W, H));
+        }
+    }
+    std::vector<QList<QImage>> images(firsts.size());
+    DecodeBudget budget;
+    parallelFor(state.threads, static_cast<int>(firsts.size()), [&](int i) {
+        QImage S = decodeScaledPicture(stored[i]);
+        stored[i] = QByteArray();
+        if (S.isNull() || S.width() < W || S.height() < H)
+            S = scaledForTile(decodeLibraryPicture(variants.at(firsts[i]).path, &budget), W, H);
+        images[i] = variantImages(S, W, H, state.ratio, perTile);
+    });
+    for (size_t i = 0; i < firsts.size(); ++i) {
+        for (int index : wanted.value(firsts[i])) {
+            const int k = index - firsts[i];
+            if (k < images[i].size())
+                fetched.insert(&variants.at(index), images[i].at(k));
+        }
+    }
+    return fetched;
+}
+
 } // namespace
 
 QImage ajustementCouleur(const MosaicState &state, QImage tile, int hueDiff, int satDiff, int valDiff)
@@ -112,7 +181,7 @@ void ecritureImgFinal(MosaicState &state, QImage *imgFinal, int numberOfBlockInA
     const QRect canvas = imgFinal ? imgFinal->rect() : QRect();
 
     struct Job {
-        const ImgBase *variant;
+        QImage image;
         int left;
         int top;
         int hueDiff;
@@ -124,6 +193,20 @@ void ecritureImgFinal(MosaicState &state, QImage *imgFinal, int numberOfBlockInA
 
     BlockGrid &grid = state.blocks[state.numPasse];
     const int rows = std::min<int>(numberOfBlockInAColumn, grid.size());
+    // The variant a block of this pass draws, or null.
+    auto drawnVariant = [&](const Block &block, int row, int column) -> const ImgBase * {
+        if (!isFilledThisPass(state, block))
+            return nullptr;
+        // Matching leaves a block without a tile only when there is no variant at all.
+        if (!block.hasTile() || block.tileIndex >= state.listImgBase.size()
+            || block.variantIndex >= state.listImgBase.at(block.tileIndex).images.size())
+            return nullptr;
+        if (!canvas.contains(QRect(column * (W + state.borderSize), row * (H + state.borderSize), W, H)))
+            return nullptr;
+        return &state.listImgBase.at(block.tileIndex).images.at(block.variantIndex);
+    };
+    const QHash<const ImgBase *, QImage> fetched = fetchDrawnVariants(state, rows, numberOfBlockInALine, drawnVariant);
+
     for (int row = 0; row < rows; ++row) {
         if (CancelToken::cancelled(state.cancel))
             return;
@@ -131,27 +214,24 @@ void ecritureImgFinal(MosaicState &state, QImage *imgFinal, int numberOfBlockInA
         for (int column = 0; column < columns; ++column) {
             Block &block = grid[row][column];
             ++state.avancement;
-            if (!isFilledThisPass(state, block))
+            const ImgBase *variant = drawnVariant(block, row, column);
+            if (!variant)
                 continue;
-            // Matching leaves a block without a tile only when there is no variant at all.
-            if (!block.hasTile() || block.tileIndex >= state.listImgBase.size()
-                || block.variantIndex >= state.listImgBase.at(block.tileIndex).images.size())
+            const QImage image = variant->img.isNull() ? fetched.value(variant) : variant->img;
+            if (image.width() < W || image.height() < H)
                 continue;
             const int left = column * (W + state.borderSize);
             const int top = row * (H + state.borderSize);
-            const ImgBase &variant = state.listImgBase.at(block.tileIndex).images.at(block.variantIndex);
-            if (!canvas.contains(QRect(left, top, W, H)) || variant.img.width() < W || variant.img.height() < H)
-                continue;
 
             ++state.tilesWritten;
             int value = -1;
             if (state.tilesWritten % 10 == 0 && progress)
                 value = static_cast<int>(static_cast<long long>(state.avancement) * perPass / blockCount) + perPass * state.numPasse;
             block.placed = true;
-            jobs.push_back({&variant, left, top, block.hueDiff, block.satDiff, block.valDiff, value});
+            jobs.push_back({image, left, top, block.hueDiff, block.satDiff, block.valDiff, value});
 
             if (state.exportWeb && exportWeb)
-                exportWeb->addArea(variant.path, left, top, W, H);
+                exportWeb->addArea(variant->path, left, top, W, H);
         }
     }
     if (jobs.empty())
@@ -170,7 +250,7 @@ void ecritureImgFinal(MosaicState &state, QImage *imgFinal, int numberOfBlockInA
         const Job &job = jobs[i];
         thread_local std::vector<QRgb> row;
         row.resize(W);
-        QImage source = job.variant->img;
+        QImage source = job.image;
         const Shift shift(state, job.hueDiff, job.satDiff, job.valDiff);
         if (colour)
             source = adjustmentSource(source);

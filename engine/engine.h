@@ -53,6 +53,7 @@
 #include "driver.h"
 #include "geometry.h"
 #include "imageload.h"
+#include "libraryindex.h"
 #include "matching.h"
 #include "mosaicstate.h"
 #include "parallel.h"

@@ -1,11 +1,15 @@
 #ifndef TESRA_MOSAICSTATE_H
 #define TESRA_MOSAICSTATE_H
 
+#include "libraryindex.h"
+
 #include <QDir>
 #include <QImage>
 #include <QList>
 #include <QStandardItemModel>
 #include <QString>
+
+#include <functional>
 
 class CancelToken;
 
@@ -14,6 +18,10 @@ struct ImgBase {
     QString path;       // absolute path of the picture file; a variant keeps its library picture's path
     QImage img;
     int mean[3][16] = {}; // red, green, blue rows; cell index = 4 * cell column + cell row
+    // With a library index the library keeps no pixels: img stays null, and these say what the
+    // file was when it was analysed and whether it decodes. A variant keeps its picture's.
+    FileIdentity identity;
+    PictureStatus status = PictureStatus::Unknown;
 };
 
 // One tile directory with its pictures; also the container of the variants of a pass.
@@ -21,6 +29,7 @@ struct BaseDir {
     QDir dir;
     QList<ImgBase> images;
     QStringList decodedInPart; // pictures whose file ends before the picture does, in listing order
+    bool recursive = false; // the pictures of the subfolders are included
 };
 
 // One block of the reference in one pass. Plain and trivially copyable.
@@ -106,6 +115,12 @@ struct MosaicState {
     // Set by whoever may stop the work under way (a render, a library analysis); null: it runs to
     // its end. The engine reads it between blocks and rows, where it reports progress.
     const CancelToken *cancel = nullptr;
+
+    // Where the library's analysis is kept between runs; null: the library keeps its pictures in
+    // memory. The tile sizes the analysis also prepares (a caller that knows the render's tile
+    // sizes before adding folders saves the render a second decode of every picture).
+    LibraryIndex *index = nullptr;
+    QList<QSize> indexTileSizes;
 };
 
 #endif

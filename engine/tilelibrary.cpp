@@ -1,7 +1,12 @@
 #include "tilelibrary.h"
 
+#include "cancel.h"
+#include "decodebudget.h"
 #include "imageload.h"
 #include "parallel.h"
+#include "variants.h"
+
+#include <QSet>
 
 #include <vector>
 
@@ -10,7 +15,10 @@ QStringList pictureNameFilters()
     return {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"), QStringLiteral("*.gif")};
 }
 
-QStringList listPictures(const QDir &dir)
+namespace {
+
+// The folder's picture files in the library's order (see listPictures).
+QDir pictureListing(const QDir &dir)
 {
     QDir listing(dir);
     listing.setNameFilters(pictureNameFilters());
@@ -19,7 +27,55 @@ QStringList listPictures(const QDir &dir)
     // picture.
     listing.setFilter(QDir::Files);
     listing.setSorting(QDir::Name | QDir::IgnoreCase);
-    return listing.entryList();
+    return listing;
+}
+
+// Appends the pictures of the folder at path (its text as the library writes it, without the
+// final "/") and, when recursive, of its subfolders. visited holds the canonical paths seen.
+void collectFiles(const QString &path, bool recursive, QSet<QString> &visited, QFileInfoList &out)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (recursive) {
+        if (canonical.isEmpty() || visited.contains(canonical))
+            return;
+        visited.insert(canonical);
+    }
+    const QDir dir(path);
+    const QString base = path + QLatin1Char('/');
+    const QStringList names = pictureListing(dir).entryList();
+    for (const QString &name : names)
+        out.append(QFileInfo(base + name));
+    if (!recursive)
+        return;
+    QDir folders(dir);
+    folders.setFilter(QDir::Dirs | QDir::NoDotAndDotDot); // no QDir::Hidden: hidden folders stay out
+    folders.setSorting(QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList subfolders = folders.entryInfoList();
+    for (const QFileInfo &sub : subfolders) {
+        if (!sub.isReadable() || !sub.isExecutable())
+            continue;
+        collectFiles(base + sub.fileName(), recursive, visited, out);
+    }
+}
+
+FileIdentity identityOf(const QFileInfo &info)
+{
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+} // namespace
+
+QStringList listPictures(const QDir &dir)
+{
+    return pictureListing(dir).entryList();
+}
+
+QFileInfoList libraryFiles(const QDir &dir, bool recursive)
+{
+    QFileInfoList out;
+    QSet<QString> visited;
+    collectFiles(dir.absolutePath(), recursive, visited, out);
+    return out;
 }
 
 QImage shrinkForLibrary(const QImage &picture)
@@ -29,52 +85,139 @@ QImage shrinkForLibrary(const QImage &picture)
     return picture;
 }
 
+QImage decodeLibraryPicture(const QString &path, DecodeBudget *budget, bool *inPart)
+{
+    qint64 bytes = 0;
+    if (budget) {
+        // Read from the header: the decoded picture's 32-bit form, which the smooth scale works on.
+        const QSize size = pictureSize(path);
+        if (size.isValid())
+            bytes = 4 * static_cast<qint64>(size.width()) * size.height();
+    }
+    const BudgetShare share(budget, bytes);
+    return shrinkForLibrary(loadPicture(path, nullptr, inPart));
+}
+
 // Pictures are decoded and shrunk in parallel, each into its own slot, and appended in listing
 // order afterwards; the count and the progress values are given on this thread, in order, at
 // the points a one-by-one loop gives them (before each picture, once those before it are done).
-void loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress)
+// The index is read and written on this thread too.
+bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress)
 {
     entry.dir.setNameFilters(pictureNameFilters());
-    const QStringList names = listPictures(entry.dir);
-    const int n = names.size();
-    if (n == 0)
-        return;
-    const QString base = entry.dir.absolutePath() + QLatin1Char('/');
-    std::vector<ImgBase> pictures(n);
-    std::vector<char> inPart(n, 0);
+    const QString folder = entry.dir.absolutePath();
+    const QFileInfoList files = libraryFiles(entry.dir, entry.recursive);
+    const int n = files.size();
+
+    IndexSession session(state.index);
+    const bool indexed = session.active();
+    const QList<QSize> tiles = indexed ? state.indexTileSizes : QList<QSize>();
+    const quint32 allTiles = tiles.isEmpty() ? 0u : (tiles.size() >= 32 ? ~0u : (1u << tiles.size()) - 1);
+    QHash<QString, IndexSession::Known> known;
+    if (indexed && n > 0)
+        known = session.picturesIn(folder, entry.recursive, tiles);
+
+    struct Slot {
+        ImgBase picture;
+        bool decode = true;
+        quint32 missingTiles = 0; // bit i: tiles[i] is to be made
+        QList<TileRecord> records;
+    };
+    std::vector<Slot> items(n);
+    QSet<QString> present;
+    for (int i = 0; i < n; ++i) {
+        Slot &slot = items[i];
+        slot.picture.path = files.at(i).filePath();
+        if (!indexed)
+            continue;
+        present.insert(slot.picture.path);
+        slot.picture.identity = identityOf(files.at(i));
+        slot.missingTiles = allTiles;
+        const auto it = known.constFind(slot.picture.path);
+        if (it == known.cend() || it->identity != slot.picture.identity || it->status == PictureStatus::Unknown)
+            continue;
+        // Known and unchanged: a picture that does not decode is not tried again; one that does is
+        // decoded again only for the tile sizes the index lacks.
+        slot.missingTiles = decodes(it->status) ? allTiles & ~it->tiles : 0;
+        if (slot.missingTiles == 0) {
+            slot.decode = false;
+            slot.picture.status = it->status;
+        }
+    }
+    known.clear();
+
+    DecodeBudget budget;
+    int done = 0;
     auto next = [&](int i) {
         ++state.nbTiles;
         if (progress)
             progress(i * 100 / n);
     };
-    next(0);
+    if (n > 0)
+        next(0);
     parallelForOrdered(
         state.threads, n,
         [&](int i) {
-            ImgBase &picture = pictures[i];
-            picture.path = base + names.at(i);
+            Slot &slot = items[i];
+            if (!slot.decode || CancelToken::cancelled(state.cancel))
+                return;
             // A file that does not decode stays listed with a null picture; the variants skip it.
-            // One cut short is used as decoded, and named.
-            bool cutShort = false;
-            picture.img = shrinkForLibrary(loadPicture(picture.path, nullptr, &cutShort));
-            inPart[i] = cutShort;
+            bool inPart = false;
+            QImage picture = decodeLibraryPicture(slot.picture.path, &budget, &inPart);
+            slot.picture.status = picture.isNull() ? PictureStatus::Failed
+                                  : inPart         ? PictureStatus::DecodedInPart
+                                                   : PictureStatus::Decoded;
+            if (!indexed) {
+                slot.picture.img = std::move(picture);
+                return;
+            }
+            for (int t = 0; t < tiles.size() && !picture.isNull(); ++t) {
+                if (!(slot.missingTiles & (1u << t)))
+                    continue;
+                const QSize tile = tiles.at(t);
+                const QImage S = scaledForTile(picture, tile.width(), tile.height());
+                if (S.isNull())
+                    continue;
+                slot.records.append({tile, variantSignatures(S, tile.width(), tile.height(), state.ratio), encodeScaledPicture(S)});
+            }
         },
         [&](int i) {
+            Slot &slot = items[i];
+            if (CancelToken::cancelled(state.cancel) && slot.picture.status == PictureStatus::Unknown)
+                return;
+            ++done;
+            if (indexed && slot.decode)
+                session.storePicture(slot.picture.path, slot.picture.identity, slot.picture.status, slot.records);
+            slot.records.clear();
             if (i + 1 < n)
                 next(i + 1);
         });
-    entry.images.reserve(entry.images.size() + n);
-    for (int i = 0; i < n; ++i) {
-        if (inPart[i])
-            entry.decodedInPart.append(pictures[i].path);
-        entry.images.append(std::move(pictures[i]));
+    if (CancelToken::cancelled(state.cancel) && done < n) {
+        session.commit();
+        return false;
     }
+    // Entries of files that are gone are dropped, so the index follows the collection.
+    if (indexed)
+        session.dropMissing(folder, entry.recursive, present);
+    session.commit();
+
+    entry.images.reserve(entry.images.size() + n);
+    for (Slot &slot : items) {
+        // Cut short (found now or remembered by the index): used as decoded, and named.
+        if (slot.picture.status == PictureStatus::DecodedInPart)
+            entry.decodedInPart.append(slot.picture.path);
+        entry.images.append(std::move(slot.picture));
+    }
+    return true;
 }
 
-void analyseBaseDir(MosaicState &state, QDir dir, const ProgressFn &progress)
+bool analyseBaseDir(MosaicState &state, QDir dir, const ProgressFn &progress, bool recursive)
 {
     BaseDir entry;
     entry.dir = dir;
-    loadBaseDir(state, entry, progress);
+    entry.recursive = recursive;
+    if (!loadBaseDir(state, entry, progress))
+        return false;
     state.baseDirs.append(entry);
+    return true;
 }

@@ -5,7 +5,10 @@
 #include "progress.h"
 
 #include <QDir>
+#include <QFileInfoList>
 #include <QStringList>
+
+class DecodeBudget;
 
 // "*.jpg", "*.jpeg", "*.png", "*.gif", in this order.
 QStringList pictureNameFilters();
@@ -15,14 +18,37 @@ QStringList pictureNameFilters();
 // the path of one is dir.absolutePath() + "/" + name.
 QStringList listPictures(const QDir &dir);
 
+// The picture files of a library folder, absolute paths, in the library's order: the folder's own
+// pictures as listPictures gives them, then, when recursive, each subfolder's in turn (by name
+// ignoring case, depth first). Hidden folders, folders that cannot be read and folders already
+// visited (a symbolic link back up the tree) are passed over.
+QFileInfoList libraryFiles(const QDir &dir, bool recursive);
+
 // Shrinks a decoded library picture: one wider or higher than 280 pixels becomes the smallest
 // aspect-kept copy that covers 250 x 250 (smooth filtering); others are returned unchanged.
 QImage shrinkForLibrary(const QImage &picture);
 
-// Lists, decodes and shrinks the pictures of entry.dir into entry.images; progress 0..99.
-void loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress);
+// A picture file as the library holds it: decoded (under budget when one is given) and shrunk.
+// Null when the file does not decode; inPart, when given, tells a file cut short.
+QImage decodeLibraryPicture(const QString &path, DecodeBudget *budget, bool *inPart = nullptr);
 
-// Builds a BaseDir for dir, fills it with loadBaseDir and appends it to state.baseDirs.
-void analyseBaseDir(MosaicState &state, QDir dir, const ProgressFn &progress);
+// A library picture analysed with the index: it keeps no pixels, which are made again (or taken
+// from the index) when a render needs them.
+inline bool keepsNoPixels(const ImgBase &picture)
+{
+    return picture.img.isNull() && decodes(picture.status);
+}
+
+// Lists, decodes and shrinks the pictures of entry.dir (and its subfolders when entry.recursive)
+// into entry.images; progress 0..99. With state.index, only files that are new or changed since
+// they were indexed are decoded, the pictures keep no pixels, and the index learns the signatures
+// and S of each at the tile sizes of state.indexTileSizes. Stops early, returning false, when
+// state.cancel is set (what was indexed until then is kept). A picture that decodes only in part
+// is used as the toolkit decodes it and named in entry.decodedInPart.
+bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress);
+
+// Builds a BaseDir for dir, fills it with loadBaseDir and appends it to state.baseDirs; false (and
+// nothing appended) when the analysis was cancelled.
+bool analyseBaseDir(MosaicState &state, QDir dir, const ProgressFn &progress, bool recursive = false);
 
 #endif

@@ -1,9 +1,10 @@
 #include "variants.h"
 
 #include "cancel.h"
-
+#include "decodebudget.h"
 #include "geometry.h"
 #include "parallel.h"
+#include "tilelibrary.h"
 
 #include <QTransform>
 
@@ -67,18 +68,88 @@ void calculMoy(ImgBase &img)
             img.mean[k][n] = static_cast<int>(sums[k][n] / area);
 }
 
-namespace {
-
-void appendVariant(std::vector<ImgBase> &out, const QString &path, const QImage &picture)
+QImage scaledForTile(const QImage &picture, int W, int H)
 {
-    ImgBase variant;
-    variant.path = path;
-    variant.img = picture;
-    calculMoy(variant);
-    out.push_back(std::move(variant));
+    if (picture.isNull() || W < 1 || H < 1)
+        return QImage();
+    return picture.scaled(W, H, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
 }
 
-} // namespace
+QList<QImage> variantImages(const QImage &S, int W, int H, double ratio, int count)
+{
+    QList<QImage> out;
+    if (S.isNull())
+        return out;
+    const int w = S.width();
+    const int h = S.height();
+
+    // The whole-number quotient, not the true proportion: a landscape picture less than
+    // twice as wide as high counts as 1, so square tiles take its left-hand square.
+    const double a = w / h;
+    int x = 0;
+    int y = 0;
+    if (ratio > a)
+        y = std::abs(h - H) / 2;
+    else if (ratio < a)
+        x = std::abs(w - W) / 2;
+    QImage current = S.copy(x, y, W, H);
+    out.append(current);
+
+    if (count >= 2) {
+        current = current.mirrored(true, false);
+        out.append(current);
+    }
+    if (count == 6) {
+        current = current.mirrored(false, true);
+        out.append(current);
+        current = current.mirrored(true, false);
+        out.append(current);
+
+        const QImage turned = S.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
+        const double iW = W / H;
+        const double invA = a == 0 ? std::numeric_limits<double>::infinity() : 1.0 / a;
+        x = 0;
+        y = 0;
+        if (iW > invA)
+            y = std::abs(w - H) / 2;
+        else if (iW < invA)
+            x = std::abs(h - W) / 2;
+        // Where the rectangle passes the turned picture's edge, copy() fills with black.
+        current = turned.copy(x, y, W, H);
+        out.append(current);
+        current = current.mirrored(true, false);
+        out.append(current);
+    }
+    return out;
+}
+
+TileSignatures variantSignatures(const QImage &S, int W, int H, double ratio)
+{
+    TileSignatures signatures;
+    const QList<QImage> images = variantImages(S, W, H, ratio, 6);
+    for (int v = 0; v < images.size(); ++v) {
+        ImgBase variant;
+        variant.img = images.at(v);
+        calculMoy(variant);
+        for (int k = 0; k < 3; ++k)
+            for (int n = 0; n < 16; ++n)
+                signatures.mean[v][k][n] = static_cast<quint8>(variant.mean[k][n]);
+    }
+    return signatures;
+}
+
+QList<QSize> renderTileSizes(const MosaicState &state)
+{
+    QList<QSize> sizes;
+    const int passes = state.tileVariable ? state.nbPasse : 1;
+    int t = state.imgBaseSize;
+    for (int i = 0; i < passes && t >= 1; ++i, t /= 2) {
+        const QSize size(tileWidth(t, state.ratio), t);
+        if (size.width() >= 4 && size.height() >= 4 && storesScaled(size) && !sizes.contains(size))
+            sizes.append(size);
+    }
+    return sizes;
+}
 
 bool iniMoy(MosaicState &state, EngineError *error)
 {
@@ -98,59 +169,79 @@ bool iniMoy(MosaicState &state, EngineError *error)
     // Pictures are independent: each one's variants are made in parallel into its own slot and
     // appended in library order afterwards.
     std::vector<const ImgBase *> pictures;
-    for (const BaseDir &dir : std::as_const(state.baseDirs))
-        for (const ImgBase &picture : dir.images)
+    bool anyLean = false;
+    for (const BaseDir &dir : std::as_const(state.baseDirs)) {
+        for (const ImgBase &picture : dir.images) {
             pictures.push_back(&picture);
+            anyLean = anyLean || keepsNoPixels(picture);
+        }
+    }
+    // Pictures analysed with the index: their signatures at this tile size come from it when it
+    // has them; the others are decoded now (and their S and signatures kept there for next time).
+    // The variants of these pictures keep no pixels either; the composition fetches those it draws.
+    IndexSession session(anyLean ? state.index : nullptr);
+    QHash<QString, IndexSession::Signatures> stored;
+    if (anyLean)
+        stored = session.signaturesAt(QSize(W, H));
+    DecodeBudget budget;
     std::vector<std::vector<ImgBase>> made(pictures.size());
-    parallelFor(state.threads, static_cast<int>(pictures.size()), [&](int p) {
-        const ImgBase &picture = *pictures[p];
-        std::vector<ImgBase> &out = made[p];
-        if (picture.img.isNull() || CancelToken::cancelled(state.cancel))
-            return;
-        const QImage S = picture.img.scaled(W, H, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        if (S.isNull())
-            return;
-        const int w = S.width();
-        const int h = S.height();
-
-        // The whole-number quotient, not the true proportion: a landscape picture less than
-        // twice as wide as high counts as 1, so square tiles take its left-hand square.
-        const double a = w / h;
-        int x = 0;
-        int y = 0;
-        if (ratio > a)
-            y = std::abs(h - H) / 2;
-        else if (ratio < a)
-            x = std::abs(w - W) / 2;
-        QImage current = S.copy(x, y, W, H);
-        appendVariant(out, picture.path, current);
-
-        if (perTile >= 2) {
-            current = current.mirrored(true, false);
-            appendVariant(out, picture.path, current);
+    std::vector<TileRecord> fresh(pictures.size());
+    auto leanVariants = [&](const ImgBase &picture, const TileSignatures &signatures, std::vector<ImgBase> &out) {
+        for (int v = 0; v < perTile; ++v) {
+            ImgBase variant;
+            variant.path = picture.path;
+            variant.identity = picture.identity;
+            variant.status = picture.status;
+            for (int k = 0; k < 3; ++k)
+                for (int n = 0; n < 16; ++n)
+                    variant.mean[k][n] = signatures.mean[v][k][n];
+            out.push_back(std::move(variant));
         }
-        if (perTile == 6) {
-            current = current.mirrored(false, true);
-            appendVariant(out, picture.path, current);
-            current = current.mirrored(true, false);
-            appendVariant(out, picture.path, current);
-
-            const QImage turned = S.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
-            const double iW = W / H;
-            const double invA = a == 0 ? std::numeric_limits<double>::infinity() : 1.0 / a;
-            x = 0;
-            y = 0;
-            if (iW > invA)
-                y = std::abs(w - H) / 2;
-            else if (iW < invA)
-                x = std::abs(h - W) / 2;
-            // Where the rectangle passes the turned picture's edge, copy() fills with black.
-            current = turned.copy(x, y, W, H);
-            appendVariant(out, picture.path, current);
-            current = current.mirrored(true, false);
-            appendVariant(out, picture.path, current);
-        }
-    });
+    };
+    parallelForOrdered(
+        state.threads, static_cast<int>(pictures.size()),
+        [&](int p) {
+            const ImgBase &picture = *pictures[p];
+            std::vector<ImgBase> &out = made[p];
+            if (CancelToken::cancelled(state.cancel))
+                return;
+            if (keepsNoPixels(picture)) {
+                const auto it = stored.constFind(picture.path);
+                if (it != stored.cend() && it->identity == picture.identity) {
+                    leanVariants(picture, it->signatures, out);
+                    return;
+                }
+                // A file that no longer decodes is left out; the render goes on without it.
+                const QImage S = scaledForTile(decodeLibraryPicture(picture.path, &budget), W, H);
+                if (S.isNull())
+                    return;
+                TileRecord &record = fresh[p];
+                record.tile = QSize(W, H);
+                record.signatures = variantSignatures(S, W, H, ratio);
+                if (storesScaled(record.tile))
+                    record.scaled = encodeScaledPicture(S);
+                leanVariants(picture, record.signatures, out);
+                return;
+            }
+            if (picture.img.isNull())
+                return;
+            const QList<QImage> images = variantImages(scaledForTile(picture.img, W, H), W, H, ratio, perTile);
+            for (const QImage &image : images) {
+                ImgBase variant;
+                variant.path = picture.path;
+                variant.img = image;
+                calculMoy(variant);
+                out.push_back(std::move(variant));
+            }
+        },
+        [&](int p) {
+            if (fresh[p].tile.isValid()) {
+                session.storePicture(pictures[p]->path, pictures[p]->identity, pictures[p]->status, {fresh[p]});
+                fresh[p] = TileRecord();
+            }
+        });
+    stored.clear();
+    session.commit();
     if (CancelToken::cancelled(state.cancel)) {
         if (error)
             *error = EngineError(EngineError::Kind::Cancelled);

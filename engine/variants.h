@@ -18,6 +18,19 @@ int variantsPerTile(int flip);
 // no usable picture.
 bool iniMoy(MosaicState &state, EngineError *error = nullptr);
 
+// S: a library picture scaled to cover W x H, aspect kept, smooth (null when it cannot be).
+QImage scaledForTile(const QImage &picture, int W, int H);
+
+// The first count (1, 2 or 6) orientation variants of a library picture at W x H, in variant
+// order, cut from its S; ratio is the pass's tile ratio.
+QList<QImage> variantImages(const QImage &S, int W, int H, double ratio, int count);
+
+// Signatures of the six variants of S, in variant order.
+TileSignatures variantSignatures(const QImage &S, int W, int H, double ratio);
+
+// The tile sizes W x H of every pass of a render with the state's parameters (one in fixed mode).
+QList<QSize> renderTileSizes(const MosaicState &state);
+
 // Fills img.mean with the mean colour of the 16 cells of img.img (zeros when the picture is
 // smaller than 4 x 4, whose cells would have no pixel).
 void calculMoy(ImgBase &img);

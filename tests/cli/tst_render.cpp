@@ -700,7 +700,9 @@ private slots:
         QTemporaryDir plainDir(tmp.filePath(QStringLiteral("plain-XXXXXX")));
         QTemporaryDir limitedDir(tmp.filePath(QStringLiteral("limited-XXXXXX")));
         QVERIFY(QFile::setPermissions(limitedDir.path(), QFileDevice::Permissions(0x7777)));
-        const QStringList common = QStringList{"-q", "--web", reference, tiles, "--block-size", "40"} + options;
+        // Without the library index: the unprivileged run could not write the cache folder, and
+        // would say so.
+        const QStringList common = QStringList{"-q", "--web", "--no-index", reference, tiles, "--block-size", "40"} + options;
 
         const Run plain = run(common + QStringList{"-o", plainDir.path()});
         QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));

@@ -1,0 +1,173 @@
+#ifndef TESRA_LIBRARYINDEX_H
+#define TESRA_LIBRARYINDEX_H
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// What the library learns of its picture files, kept on disk between runs: an SQLite file (write-
+// ahead log, one transaction per batch of pictures) holding per picture file its identity (absolute
+// path, size, modification time) and whether it decodes, and per picture and tile size the six
+// orientation variants' signatures and the tile-size picture S they are cut from. S is stored
+// losslessly (every byte of its scan lines, in its own pixel format), so the variants drawn from a
+// stored S are the very ones a fresh decode gives.
+//
+// Identity is path + size + modification time: a picture replaced by another of the same size and
+// time stamp is not seen as changed.
+//
+// The index is a cache: an entry that is missing, stale or unreadable is a miss, never an error.
+// A damaged, foreign or outdated file is replaced by an empty one (one line on the debug log). When
+// the cache folder cannot hold the file (read-only, full, a file in the way) there is one warning
+// and the index is unavailable: the library then keeps its pictures in memory as it always has.
+// Several processes may use one file at once.
+//
+// Threads: a LibraryIndex may be shared; the SQL work happens in IndexSession objects, each of which
+// is used only on the thread that made it.
+
+enum class PictureStatus : quint8 {
+    Unknown = 0, // not yet decoded
+    Decoded = 1,
+    Failed = 2,  // does not decode: not tried again until the file changes
+    DecodedInPart = 3, // the file ends before the picture does; used as the toolkit decodes it
+};
+
+inline bool decodes(PictureStatus status)
+{
+    return status == PictureStatus::Decoded || status == PictureStatus::DecodedInPart;
+}
+
+struct FileIdentity {
+    qint64 size = -1;
+    qint64 modified = 0; // milliseconds since the epoch
+    bool operator==(const FileIdentity &o) const { return size == o.size && modified == o.modified; }
+    bool operator!=(const FileIdentity &o) const { return !(*this == o); }
+};
+
+// The signatures of a picture's six orientation variants at one tile size, in variant order; every
+// mean fits a byte.
+struct TileSignatures {
+    quint8 mean[6][3][16] = {};
+};
+
+// What the index keeps of one picture at one tile size.
+struct TileRecord {
+    QSize tile;          // W x H
+    TileSignatures signatures;
+    QByteArray scaled;   // S as encodeScaledPicture gives it
+};
+
+// Tile sizes up to this many pixels keep their S in the index; larger ones only their signatures
+// (their drawn tiles are made from the files again).
+constexpr qint64 kLargestStoredTile = 256 * 256;
+inline bool storesScaled(QSize tile)
+{
+    return tile.width() > 0 && tile.height() > 0 && static_cast<qint64>(tile.width()) * tile.height() <= kLargestStoredTile;
+}
+
+// Lossless form of a picture: format, size, colour table and the bytes of every scan line,
+// compressed. decodeScaledPicture gives back a picture whose pixels are those given.
+QByteArray encodeScaledPicture(const QImage &picture);
+QImage decodeScaledPicture(const QByteArray &data);
+
+class LibraryIndex
+{
+public:
+    // <cache folder>/tesra/library-index.sqlite, the cache folder being the desktop's generic one
+    // (XDG_CACHE_HOME moves it), so that the window and tesra-render share one index.
+    static QString defaultFile();
+
+    explicit LibraryIndex(const QString &file = defaultFile());
+    LibraryIndex(const LibraryIndex &) = delete;
+    LibraryIndex &operator=(const LibraryIndex &) = delete;
+
+    QString file() const { return path; }
+    // False once the file turned out unusable (see above); stays false for the object's life.
+    bool available() const { return usable.load(); }
+    // The file and its log, in bytes (0 when there is none).
+    qint64 sizeOnDisk() const;
+    // Where the one warning goes (from any thread); by default the toolkit's warning log.
+    void setWarningHandler(std::function<void(const QString &)> handler) { warn = std::move(handler); }
+
+    // Empties the index (every picture will be decoded again). False with a reason when the file
+    // could not be emptied.
+    bool clear(QString *error = nullptr);
+
+private:
+    friend class IndexSession;
+    void unusable(const QString &why);
+    void notWritable(const QString &why);
+
+    QString path;
+    std::function<void(const QString &)> warn;
+    std::atomic<bool> usable{true};
+    std::atomic<bool> writable{true};
+    std::mutex checkMutex;
+    bool checked = false;     // the file's format was looked at (once per object)
+    std::atomic<int> sessions{0};
+};
+
+// One connection to the index, for the thread that makes it. Inactive (every read a miss, every
+// write ignored) when the index is null or unavailable.
+class IndexSession
+{
+public:
+    explicit IndexSession(LibraryIndex *index);
+    ~IndexSession();
+    IndexSession(const IndexSession &) = delete;
+    IndexSession &operator=(const IndexSession &) = delete;
+
+    bool active() const { return db != nullptr; }
+
+    struct Known {
+        FileIdentity identity;
+        PictureStatus status = PictureStatus::Unknown;
+        quint32 tiles = 0; // bit i: the tile size i of the request is stored
+    };
+    // The pictures indexed in folder (and below it when recursive), by absolute path, with the
+    // tile sizes of `tiles` that are stored for each.
+    QHash<QString, Known> picturesIn(const QString &folder, bool recursive, const QList<QSize> &tiles);
+
+    // Writes what was learnt of one file; tile records replace those of the same size. A changed
+    // identity drops everything stored before for that path.
+    void storePicture(const QString &path, const FileIdentity &identity, PictureStatus status,
+                      const QList<TileRecord> &tiles);
+    // Drops the pictures of folder (and below it when recursive) whose path is not in present.
+    void dropMissing(const QString &folder, bool recursive, const QSet<QString> &present);
+
+    struct Signatures {
+        FileIdentity identity;
+        TileSignatures signatures;
+    };
+    // Every stored signature set at one tile size, by path.
+    QHash<QString, Signatures> signaturesAt(QSize tile);
+    // The stored S of a picture at one tile size (encoded; decodeScaledPicture makes it a picture),
+    // when its identity still matches; empty otherwise.
+    QByteArray scaledData(const QString &path, const FileIdentity &identity, QSize tile);
+
+    // Writes are grouped: commit() ends the current group (the destructor commits too).
+    void commit();
+
+private:
+    friend class LibraryIndex;
+    struct Db;
+    bool exec(const char *sql);
+    void begin();
+    void writeFailed(const QString &what);
+
+    LibraryIndex *index = nullptr;
+    std::unique_ptr<Db> db;
+    bool inTransaction = false;
+    int pending = 0;
+};
+
+#endif
