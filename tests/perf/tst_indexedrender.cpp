@@ -114,10 +114,9 @@ Result render(const Params &p, const QStringList &folders, const QString &refere
         return r;
     }
     r.mosaic = state.imgFinal;
-    QFile page(out + outputFileName(state, QStringLiteral("html")));
-    if (page.open(QIODevice::ReadOnly))
-        r.page = page.readAll();
-    page.remove();
+    r.page = report.page;
+    if (r.page.isEmpty())
+        r.error = QStringLiteral("no page");
     return r;
 }
 
