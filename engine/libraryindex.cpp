@@ -359,9 +359,12 @@ bool IndexSession::exec(const char *sql)
 void IndexSession::begin()
 {
     if (!inTransaction && db && index->writable.load()) {
-        inTransaction = db->db.transaction();
+        // Taken as a writer from the start: a transaction that first reads and then writes could
+        // find another process's commit in between and fail at once instead of waiting its turn.
+        QSqlQuery q(db->db);
+        inTransaction = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
         if (!inTransaction)
-            writeFailed(db->db.lastError().text());
+            writeFailed(q.lastError().text());
     }
 }
 
@@ -371,9 +374,10 @@ void IndexSession::commit()
         return;
     inTransaction = false;
     pending = 0;
-    if (!db->db.commit()) {
-        writeFailed(db->db.lastError().text());
-        db->db.rollback();
+    QSqlQuery q(db->db);
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        writeFailed(q.lastError().text());
+        QSqlQuery(db->db).exec(QStringLiteral("ROLLBACK"));
     }
 }
 
@@ -381,7 +385,7 @@ void IndexSession::writeFailed(const QString &what)
 {
     index->notWritable(what);
     if (inTransaction) {
-        db->db.rollback();
+        QSqlQuery(db->db).exec(QStringLiteral("ROLLBACK"));
         inTransaction = false;
     }
 }
