@@ -1,13 +1,13 @@
 // Micro-benchmark of the matching alone at library sizes from 2,000 to 100,000 pictures, on real
 // signatures: the variants of the corpus's library-large (tiles of 50 x 50, six orientations)
-// against the blocks of its reference (blocks of 30, the fixed automatic grid), distance 1.
+// against the blocks of its reference (blocks of 30, the fixed automatic grid), distance 1 (and 0).
 //
 //   tesra-microbench-matching [--benchmark_filter=...]      (TESRA_CORPUS, default /work/corpus)
 //
 // Larger libraries are made of the 2,000 pictures over again, as hard-linked folders give
 // ("copies": the same signatures, so every choice ties with its earlier copies), or with every
 // copy's cell means moved by up to 6 levels ("distinct": no two pictures alike).
-// Arguments: pictures / distinct (0 or 1) / threads (0 = all cores).
+// Arguments: pictures / distinct (0 or 1) / threads (0 = all cores) / distance.
 
 #include "candidateindex.h"
 #include "matching.h"
@@ -99,7 +99,7 @@ void BM_matching(benchmark::State &st)
     const Corpus &c = corpus();
     MosaicState state;
     state.flip = 2;
-    state.distanceMin = 1;
+    state.distanceMin = int(st.range(3));
     state.threads = int(st.range(2));
     state.listImgBase = library(int(st.range(0)), st.range(1) != 0);
     for (auto _ : st) {
@@ -110,15 +110,18 @@ void BM_matching(benchmark::State &st)
     st.counters["blocks"] = double(c.columns * c.rows);
 }
 BENCHMARK(BM_matching)
-    ->ArgNames({"pictures", "distinct", "threads"})
-    ->Args({2000, 0, 0})
-    ->Args({20000, 0, 0})
-    ->Args({100000, 0, 0})
-    ->Args({20000, 1, 0})
-    ->Args({100000, 1, 0})
-    ->Args({2000, 0, 1})
-    ->Args({100000, 0, 1})
-    ->Args({100000, 1, 1})
+    ->ArgNames({"pictures", "distinct", "threads", "distance"})
+    ->Args({2000, 0, 0, 1})
+    ->Args({20000, 0, 0, 1})
+    ->Args({100000, 0, 0, 1})
+    ->Args({20000, 1, 0, 1})
+    ->Args({100000, 1, 0, 1})
+    ->Args({2000, 0, 1, 1})
+    ->Args({100000, 0, 1, 1})
+    ->Args({100000, 1, 1, 1})
+    ->Args({2000, 0, 0, 0})
+    ->Args({2000, 0, 1, 0})
+    ->Args({100000, 0, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -22,7 +22,9 @@
 // of all cells (16 times the difference of the mean colours): a candidate with |dS| >= best + 15
 // has D > best - 1, so D >= best, and cannot become the provisional best (that takes D < best).
 // The grid tests this in integers, |dS|^2 >= (best + 15)^2, with the smallest |dS| over a grid
-// cell's box for the whole cell; then every class collected is tested against L.
+// cell's box for the whole cell. Then, as the sum of the four norms |dS_Q| is at least the root of
+// the sum of their squares, sum_Q |dS_Q|^2 >= (best + 15)^2 shows L >= best without a root; what
+// passes is tested against L itself.
 //
 // Sums and squared distances are exact integers (quadrant sums at most 4 * 255, their squared
 // distances at most 3 * 1020^2, whole sums at most 16 * 255 with their squares in 64 bits); the one
@@ -54,9 +56,10 @@ inline int quadrantOf(int cell)
 // that floor here: what is truncated is above -1/64, and an exact sum below 1 has floor 0).
 inline int boundFromSquares(const int (&squared)[4])
 {
-    float total = 0;
+    float root[4];
     for (int q = 0; q < 4; ++q)
-        total += __builtin_sqrtf(static_cast<float>(squared[q]));
+        root[q] = __builtin_sqrtf(static_cast<float>(squared[q]));
+    const float total = (root[0] + root[1]) + (root[2] + root[3]);
     return static_cast<int>(total - 1.0f / 64) - kRoundingLoss;
 }
 
@@ -198,7 +201,19 @@ struct CandidateSearch {
             const long long db = s.whole[2] - probe.whole[2];
             if (!withinReach(dr * dr + dg * dg + db * db, threshold))
                 continue;
-            const int bound = boundOf(slot);
+            int squared[4];
+            long long all = 0;
+            for (int q = 0; q < 4; ++q) {
+                const int qr = s.quadrant[q][0] - probe.quadrant[q][0];
+                const int qg = s.quadrant[q][1] - probe.quadrant[q][1];
+                const int qb = s.quadrant[q][2] - probe.quadrant[q][2];
+                squared[q] = qr * qr + qg * qg + qb * qb;
+                all += squared[q];
+            }
+            // The sum of the four roots is at least the root of the sum of their squares.
+            if (!withinReach(all, threshold))
+                continue;
+            const int bound = boundFromSquares(squared);
             if (bound >= threshold)
                 continue;
             scratch.collected.push_back({index.members_[index.memberBegin_[slot]], slot, 0, bound, -1});
