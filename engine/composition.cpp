@@ -285,6 +285,8 @@ void ecritureImgFinal(MosaicState &state, QImage *imgFinal, int numberOfBlockInA
     if (jobs.front().progress >= 0)
         progress(jobs.front().progress);
     parallelForOrdered(state.threads, static_cast<int>(jobs.size()), draw, [&](int i) {
+        if (CancelToken::cancelled(cancel))
+            return; // nothing more is drawn, so nothing more is reported
         if (i + 1 < static_cast<int>(jobs.size()) && jobs[i + 1].progress >= 0)
             progress(jobs[i + 1].progress);
     });

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "cancel.h"
 #include "driver.h"
 #include "geometry.h"
 #include "enginetestutil.h"
@@ -308,6 +309,51 @@ private slots:
         QVERIFY(bytes.endsWith("\n</html>\n")); // one end of line after the page
         QCOMPARE(bytes.count("<area "), 4);
         QVERIFY(bytes.contains(("<img src=\"file://" + tmp.path() + "/page_Mosaic.jpg\"").toUtf8()));
+    }
+
+    // A cancel stops the render where it is: no mosaic, the sizes the user's, the error Cancelled.
+    void cancelStopsTheRender_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("before it starts") << "before";
+        QTest::newRow("from the first progress value") << "progress";
+        QTest::newRow("variable, in the first pass") << "variable";
+    }
+    void cancelStopsTheRender()
+    {
+        QFETCH(QString, when);
+        MosaicState state;
+        prepare(state, halfBusy(160, 120), QStringLiteral("cancel-%1.png").arg(when));
+        state.blockSize = 8;
+        state.imgBaseSize = 8;
+        state.borderSize = 2;
+        state.exportWeb = true;
+        if (when == QLatin1String("variable")) {
+            state.tileVariable = true;
+            state.nbPasse = 3;
+            state.blockSize = 32;
+            state.imgBaseSize = 32;
+        }
+        CancelToken token;
+        state.cancel = &token;
+        if (when == QLatin1String("before"))
+            token.cancel();
+        QList<int> values;
+        const RenderReport report = calculMoz(state, nullptr, [&](int value) {
+            values.append(value);
+            token.cancel();
+        });
+        QCOMPARE(report.error.kind, EngineError::Kind::Cancelled);
+        QVERIFY(!report.ok);
+        QVERIFY(report.page.isEmpty());
+        QVERIFY(state.imgFinal.isNull());
+        QCOMPARE(state.blockSize, when == QLatin1String("variable") ? 32 : 8);
+        QCOMPARE(state.imgBaseSize, when == QLatin1String("variable") ? 32 : 8);
+        QCOMPARE(state.borderSize, 2);
+        QCOMPARE(values.size(), when == QLatin1String("before") ? 0 : 1);
+        // Nothing to save: saving says why and writes nothing.
+        QCOMPARE(saveRender(state, report).kind, EngineError::Kind::Cancelled);
+        QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("cancel-%1_Mosaic.jpg").arg(when))));
     }
 
     void refusals_data()
