@@ -597,6 +597,10 @@ Tesra runs with the default settings and will save nothing.</translation>
         <source>ce n&apos;est pas un fichier ordinaire (tube nommé, périphérique ou socket).</source>
         <translation>it is not a regular file (named pipe, device or socket).</translation>
     </message>
+    <message>
+        <source>le fichier ne peut pas être lu (permission refusée).</source>
+        <translation>the file cannot be read (permission denied).</translation>
+    </message>
 </context>
 <context>
     <name>ErrorText</name>

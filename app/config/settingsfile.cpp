@@ -13,12 +13,16 @@ Check check(const QString &path)
     Check result;
     if (!info.isSymLink() && !info.exists())
         return result;
-    if (info.isFile())
+    // A file that cannot be read would count as a first start, and the close would then write
+    // the defaults over the user's settings.
+    if (info.isFile() && info.isReadable())
         return result;
 
     result.usable = false;
     const char *reason = nullptr;
-    if (!info.exists()) {
+    if (info.isFile()) {
+        reason = QT_TRANSLATE_NOOP("SettingsFile", "le fichier ne peut pas être lu (permission refusée).");
+    } else if (!info.exists()) {
         reason = QT_TRANSLATE_NOOP("SettingsFile", "c'est un lien symbolique vers %1, qui n'existe pas.");
     } else if (info.isDir()) {
         reason = info.isSymLink()
@@ -34,7 +38,7 @@ Check check(const QString &path)
                                 "socket).");
     }
     result.reason = QCoreApplication::translate("SettingsFile", reason);
-    if (info.isSymLink())
+    if (info.isSymLink() && !info.isFile())
         result.reason = result.reason.arg(QDir::toNativeSeparators(info.symLinkTarget()));
     return result;
 }

@@ -6,7 +6,7 @@
 // Whether settings.ini may be opened at all. The toolkit's INI reader blocks forever on a named
 // pipe, and its writer replaces whatever the name points at with a new regular file (a device node
 // included, when running as root). So the file is read and written only when the name is missing,
-// is a regular file, or is a symbolic link that ends at a regular file.
+// is a regular file that can be read, or is a symbolic link that ends at one.
 namespace SettingsFile {
 
 struct Check {

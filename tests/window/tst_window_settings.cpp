@@ -341,6 +341,7 @@ void TestWindowSettings::settingsFileKinds_data()
     QTest::newRow("link to a device") << "link to device" << false << "qui n'est pas un fichier ordinaire";
     QTest::newRow("link to a folder") << "link to folder" << false << "c'est un lien symbolique vers le dossier";
     QTest::newRow("dangling link") << "dangling link" << false << "qui n'existe pas";
+    QTest::newRow("unreadable file") << "unreadable file" << false << "ne peut pas être lu";
 }
 
 void TestWindowSettings::settingsFileKinds()
@@ -386,6 +387,11 @@ void TestWindowSettings::settingsFileKinds()
         QVERIFY(QFile::link(target, name));
     } else if (kind == QLatin1String("dangling link")) {
         QVERIFY(QFile::link(target, name));
+    } else if (kind == QLatin1String("unreadable file")) {
+        writeSettingsFile(stored);
+        QVERIFY(QFile::setPermissions(name, QFileDevice::WriteOwner));
+        if (QFileInfo(name).isReadable())
+            QSKIP("every file is readable here (root)");
     }
     const QFileInfo before(name);
     const QFileInfo targetBefore(target);
@@ -423,7 +429,13 @@ void TestWindowSettings::settingsFileKinds()
     } else {
         // Nothing was written, nothing was replaced.
         QCOMPARE(after.isDir(), before.isDir());
-        QCOMPARE(after.isFile(), false);
+        QCOMPARE(after.isFile(), before.isFile());
+        if (before.isFile()) {
+            QVERIFY(QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), stored);
+        }
         QCOMPARE(QFileInfo(target).exists(), targetBefore.exists());
         QCOMPARE(QFileInfo(target).isFile(), false);
     }
