@@ -1,3 +1,9 @@
 #include "appstate.h"
 
 MosaicState mosaicState;
+
+LibraryIndex &windowLibraryIndex()
+{
+    static LibraryIndex index;
+    return index;
+}

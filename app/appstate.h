@@ -6,4 +6,7 @@
 // The process's one engine state, created before the main window and destroyed after it.
 extern MosaicState mosaicState;
 
+// The library index the window uses (in the user's cache folder), made on first use.
+LibraryIndex &windowLibraryIndex();
+
 #endif

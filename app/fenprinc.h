@@ -53,7 +53,13 @@ public:
     // reference once decoded in full (an empty path clears it, an unusable one is reported), a
     // folder joins the library unless it is there already.
     void setReference(const QString &path);
-    void addLibraryFolder(QString path);
+    void addLibraryFolder(QString path, bool subfolders = false);
+    // Adds a folder (and its subfolders) to the library and analyses it; false when the user
+    // cancelled the analysis (the row is then gone again).
+    bool addLibraryDir(const QString &dirPath, bool subfolders);
+
+    // Milliseconds an analysis runs before its progress dialog shows; tests set 0 to see it at once.
+    static inline int analysisDialogDelay = 300;
 
     // pathRef cut before its last "/" (empty when it has none).
     QString refDirectory() const;
@@ -70,6 +76,7 @@ signals:
     // From the render's thread: the mosaic is made, its files are being written.
     void enregistrementMosaique();
     void avancementAjoutBaseDir(int avancement);
+    void picturesAnalysed(int done, int total);
 
 public slots:
     void lancerMoz();
@@ -133,6 +140,7 @@ private:
     // The library folders read from settings.ini at start, and those the user removed since: the
     // close never stores fewer folders than were read unless the user removed them.
     QStringList libraryRead;
+    QStringList librarySubfoldersRead; // stored folders whose subfolders were included
     QStringList libraryRemoved;
 
     // What the last calculMoz produced and why its files were not saved; lancerMoz reads them

@@ -3,11 +3,15 @@
 #include "ui_fenprinc.h"
 
 #include "appstate.h"
+#include "cancel.h"
 #include "chooserfolders.h"
 #include "tilelibrary.h"
 #include "windowhooks.h"
 
 #include <QAction>
+#include <QEventLoop>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QFutureWatcher>
@@ -60,10 +64,24 @@ void FenPrinc::on_addBaseDir_button_clicked()
 
     // As the platform gives it: where "\" is an ordinary character of a name, turning it into "/"
     // would point at another folder.
-    addLibraryFolder(QDir::fromNativeSeparators(path));
+    const QString folder = QDir::fromNativeSeparators(path);
+    // Photos sorted into year and event folders: the question only comes when there are some.
+    QDir sub(folder);
+    sub.setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
+    const bool subfolders = !sub.entryList().isEmpty() && WindowHooks::askSubfolders(this, folder);
+    addLibraryFolder(folder, subfolders);
 }
 
-void FenPrinc::addLibraryFolder(QString path)
+bool WindowHooks::defaultAskSubfolders(QWidget *parent, const QString &folder)
+{
+    return QMessageBox::question(parent, FenPrinc::tr("Inclure les sous-dossiers"),
+                                 FenPrinc::tr("Inclure aussi les images des sous-dossiers de %1 ?")
+                                     .arg(QDir::toNativeSeparators(folder)),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+void FenPrinc::addLibraryFolder(QString path, bool subfolders)
 {
     for (const BaseDir &entry : std::as_const(mosaicState.baseDirs)) {
         const QString known = entry.dir.absolutePath();
@@ -76,14 +94,19 @@ void FenPrinc::addLibraryFolder(QString path)
         }
     }
 
-    addBaseDir(path);
+    addLibraryDir(path, subfolders);
 }
 
 void FenPrinc::addBaseDir(QString dirPath)
 {
+    addLibraryDir(dirPath, false);
+}
+
+bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders)
+{
     QDir dir(dirPath);
     dir.setNameFilters(pictureNameFilters());
-    const int count = listPictures(dir).size();
+    const int count = subfolders ? int(libraryFiles(dir, true).size()) : int(listPictures(dir).size());
 
     // The row is there while the directory is analysed; its BaseDir follows when the work ends.
     const QList<QStandardItem *> row{new QStandardItem(dir.dirName()),
@@ -94,28 +117,75 @@ void FenPrinc::addBaseDir(QString dirPath)
     QElapsedTimer timer;
     timer.start();
 
+    // What the index knows is not decoded again: an unchanged folder is analysed in a moment, and
+    // its dialog, which only shows once the analysis has run for a while, never appears.
+    if (!mosaicState.index) {
+        LibraryIndex &index = windowLibraryIndex();
+        index.setWarningHandler([this](const QString &text) {
+            qWarning().noquote() << text;
+            QMetaObject::invokeMethod(this, [this] {
+                statusBar()->showMessage(tr("L'index de la bibliothèque n'est pas disponible : les images sont gardées en mémoire."));
+            }, Qt::QueuedConnection);
+        });
+        mosaicState.index = &index;
+    }
+
+    const QString name = dir.dirName().isEmpty() ? QDir::toNativeSeparators(dir.absolutePath()) : dir.dirName();
     QProgressDialog dialog;
     dialog.setModal(true);
     dialog.setMinimumDuration(300);
-    dialog.setCancelButton(nullptr);
+    dialog.setCancelButtonText(tr("Annuler"));
     dialog.setRange(0, 100);
     dialog.setFixedSize(400, 100);
-    dialog.setLabelText(tr("Analyse des images du répertoire."));
+    auto label = [name](int done, int total) {
+        return tr("Analyse des images de « %1 » : %2 / %3").arg(name).arg(done).arg(total);
+    };
+    dialog.setLabelText(label(0, count));
     connect(this, &FenPrinc::avancementAjoutBaseDir, &dialog, &QProgressDialog::setValue);
+    connect(this, &FenPrinc::picturesAnalysed, &dialog,
+            [&dialog, label](int done, int total) { dialog.setLabelText(label(done, total)); });
 
-    QFutureWatcher<void> watcher;
-    connect(&watcher, &QFutureWatcher<void>::finished, &dialog, &QProgressDialog::reset);
-    watcher.setFuture(QtConcurrent::run(&FenPrinc::analyseBaseDir, this, QDir(dir)));
+    CancelToken cancel;
+    connect(&dialog, &QProgressDialog::canceled, &dialog, [&cancel] { cancel.cancel(); });
+    const CancelToken *renderCancel = mosaicState.cancel;
+    mosaicState.cancel = &cancel;
 
-    // The dialog's own event loop keeps the window painted; the work's end closes it. Should it
-    // close earlier (Escape), the wait below still keeps the library untouched until the end.
-    dialog.exec();
+    QFutureWatcher<bool> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([this, dir, subfolders] {
+        return ::analyseBaseDir(
+            mosaicState, dir, [this](int value) { emit avancementAjoutBaseDir(value); }, subfolders,
+            [this](int done, int total) { emit picturesAnalysed(done, total); });
+    }));
+
+    // Until the dialog shows (and then by its modality) the window takes no input: the library
+    // must stay as it is while the work runs.
+    const bool wasEnabled = centralWidget()->isEnabled();
+    centralWidget()->setEnabled(false);
+    menuBar()->setEnabled(false);
+    if (analysisDialogDelay <= 0)
+        dialog.show();
+    if (!watcher.isFinished())
+        loop.exec();
     watcher.waitForFinished();
+    dialog.reset();
+    centralWidget()->setEnabled(wasEnabled);
+    menuBar()->setEnabled(true);
+    mosaicState.cancel = renderCancel;
 
+    const bool added = watcher.result();
+    if (!added) {
+        // Cancelled: the folder is not added; what the index learnt stays for the next time.
+        mosaicState.baseDirModel.removeRow(mosaicState.baseDirModel.rowCount() - 1);
+        ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
+        return false;
+    }
     if (mosaicState.connexion)
         sendDirectoryStatistics(count, timer.elapsed());
 
     ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
+    return true;
 }
 
 void FenPrinc::delBaseDir()

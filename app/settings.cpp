@@ -150,9 +150,13 @@ void FenPrinc::lireSettings()
         count < 0 ? directoriesWithoutCount(settings) : storedDirectories(settings, count);
     libraryRead.clear();
     libraryRemoved.clear();
+    librarySubfoldersRead.clear();
+    // A key of its own, which a reader that does not know it passes over.
+    for (const QString &path : read(settings, Config::Key::BaseDirSubfolders).toStringList())
+        librarySubfoldersRead.append(QDir(path).absolutePath());
     for (const QString &path : directories) {
         libraryRead.append(QDir(path).absolutePath());
-        addBaseDir(path);
+        addLibraryDir(path, librarySubfoldersRead.contains(QDir(path).absolutePath()));
     }
 
     // Start-up parameters, whatever the file holds; none of them is stored.
@@ -190,6 +194,19 @@ void FenPrinc::closeEvent(QCloseEvent *event)
     // follow on, and a folder the user removed would come back.
     for (int i = int(library.size()); settings.contains(Config::baseDirKey(i)); ++i)
         settings.remove(Config::baseDirKey(i));
+    // The folders whose subfolders are included; one kept but not analysed keeps its choice.
+    QStringList subfolders;
+    for (const QString &path : library) {
+        bool recursive = librarySubfoldersRead.contains(path) && !current.contains(path);
+        for (const BaseDir &entry : std::as_const(mosaicState.baseDirs))
+            recursive = recursive || (entry.recursive && entry.dir.absolutePath() == path);
+        if (recursive && !subfolders.contains(path))
+            subfolders.append(path);
+    }
+    if (subfolders.isEmpty())
+        settings.remove(Config::keyName(Config::Key::BaseDirSubfolders));
+    else
+        settings.setValue(Config::keyName(Config::Key::BaseDirSubfolders), subfolders);
 
     // The library and the counters would be gone at the next start: say so instead of losing them
     // silently. (A file that only had unreadable lines is rewritten and is not an error here.)

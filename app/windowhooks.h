@@ -34,7 +34,13 @@ inline DirectoryFn defaultDirectory()
     };
 }
 
+// Asked after a library folder that has subfolders is chosen: include them? The default asks with
+// a question box ("Inclure les sous-dossiers"), No being the default answer.
+using SubfoldersFn = std::function<bool(QWidget *parent, const QString &folder)>;
+bool defaultAskSubfolders(QWidget *parent, const QString &folder);
+
 inline OpenFileFn getOpenFileName = defaultOpenFile();
+inline SubfoldersFn askSubfolders = defaultAskSubfolders;
 inline DirectoryFn getExistingDirectory = defaultDirectory();
 
 } // namespace WindowHooks

@@ -46,6 +46,30 @@ Pref::Pref(QWidget *parent)
         ui->radioButton_2->setChecked(true);
     ui->pathSave_lineEdit->setText(mosaicState.pathSavePerso);
     ui->connexion_checkBox->setChecked(mosaicState.connexion);
+    showIndexSize();
+}
+
+void Pref::showIndexSize()
+{
+    const LibraryIndex &index = mosaicState.index ? *mosaicState.index : windowLibraryIndex();
+    ui->indexSize_label->setText(tr("Index de la bibliothèque : %1").arg(locale().formattedDataSize(index.sizeOnDisk())));
+    ui->indexSize_label->setToolTip(QDir::toNativeSeparators(index.file()));
+}
+
+// Emptying the index loses no picture, only time: every folder is analysed in full again.
+void Pref::on_clearIndex_pushButton_clicked()
+{
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, tr("Vider l'index"),
+        tr("Vider l'index de la bibliothèque ? Les images de chaque dossier seront de nouveau analysées en entier."),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    LibraryIndex &index = mosaicState.index ? *mosaicState.index : windowLibraryIndex();
+    QString why;
+    if (!index.clear(&why))
+        QMessageBox::warning(this, tr("Vider l'index"), tr("L'index n'a pas pu être vidé."), QMessageBox::Ok);
+    showIndexSize();
 }
 
 Pref::~Pref()

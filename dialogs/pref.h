@@ -29,11 +29,13 @@ private slots:
     void on_buttonBox_rejected();
     void on_radioButton_clicked();
     void on_radioButton_2_clicked();
+    void on_clearIndex_pushButton_clicked();
 
 private:
     bool customPathIsEmpty() const;
     void showEmptyPath();
     void restoreStoredChoice();
+    void showIndexSize();
 
     Ui::Pref *ui;
     bool confirmed = false; // OK went through: closing keeps the new choice

@@ -102,7 +102,7 @@ QImage decodeLibraryPicture(const QString &path, DecodeBudget *budget, bool *inP
 // order afterwards; the count and the progress values are given on this thread, in order, at
 // the points a one-by-one loop gives them (before each picture, once those before it are done).
 // The index is read and written on this thread too.
-bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress)
+bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress, const CountFn &counted)
 {
     entry.dir.setNameFilters(pictureNameFilters());
     const QString folder = entry.dir.absolutePath();
@@ -152,6 +152,8 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress)
         ++state.nbTiles;
         if (progress)
             progress(i * 100 / n);
+        if (counted)
+            counted(i, n);
     };
     if (n > 0)
         next(0);
@@ -211,12 +213,12 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress)
     return true;
 }
 
-bool analyseBaseDir(MosaicState &state, QDir dir, const ProgressFn &progress, bool recursive)
+bool analyseBaseDir(MosaicState &state, QDir dir, const ProgressFn &progress, bool recursive, const CountFn &counted)
 {
     BaseDir entry;
     entry.dir = dir;
     entry.recursive = recursive;
-    if (!loadBaseDir(state, entry, progress))
+    if (!loadBaseDir(state, entry, progress, counted))
         return false;
     state.baseDirs.append(entry);
     return true;

@@ -45,10 +45,13 @@ inline bool keepsNoPixels(const ImgBase &picture)
 // and S of each at the tile sizes of state.indexTileSizes. Stops early, returning false, when
 // state.cancel is set (what was indexed until then is kept). A picture that decodes only in part
 // is used as the toolkit decodes it and named in entry.decodedInPart.
-bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress);
+// counted, when given, hears (pictures done, pictures listed) at the points progress is given.
+using CountFn = std::function<void(int done, int total)>;
+bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress, const CountFn &counted = {});
 
 // Builds a BaseDir for dir, fills it with loadBaseDir and appends it to state.baseDirs; false (and
 // nothing appended) when the analysis was cancelled.
-bool analyseBaseDir(MosaicState &state, QDir dir, const ProgressFn &progress, bool recursive = false);
+bool analyseBaseDir(MosaicState &state, QDir dir, const ProgressFn &progress, bool recursive = false,
+                    const CountFn &counted = {});
 
 #endif

@@ -256,8 +256,20 @@
         <translation>Folder already added.</translation>
     </message>
     <message>
-        <source>Analyse des images du répertoire.</source>
-        <translation>Loading directory. Images analysis.</translation>
+        <source>Analyse des images de « %1 » : %2 / %3</source>
+        <translation>Analysing the pictures of “%1”: %2 / %3</translation>
+    </message>
+    <message>
+        <source>Inclure les sous-dossiers</source>
+        <translation>Include subfolders</translation>
+    </message>
+    <message>
+        <source>Inclure aussi les images des sous-dossiers de %1 ?</source>
+        <translation>Also include the pictures of the subfolders of %1?</translation>
+    </message>
+    <message>
+        <source>L&apos;index de la bibliothèque n&apos;est pas disponible : les images sont gardées en mémoire.</source>
+        <translation>The library index is not available: pictures are kept in memory.</translation>
     </message>
     <message>
         <source>&amp;Supprimer le répertoire</source>
@@ -522,6 +534,22 @@ Tesra runs with the default settings and will save nothing.</translation>
     <message>
         <source>Vos modifications ne seront pas prises en compte.</source>
         <translation>Modifications canceled.</translation>
+    </message>
+    <message>
+        <source>Vider l&apos;index</source>
+        <translation>Empty the index</translation>
+    </message>
+    <message>
+        <source>Index de la bibliothèque : %1</source>
+        <translation>Library index: %1</translation>
+    </message>
+    <message>
+        <source>Vider l&apos;index de la bibliothèque ? Les images de chaque dossier seront de nouveau analysées en entier.</source>
+        <translation>Empty the library index? The pictures of every folder will be analysed in full again.</translation>
+    </message>
+    <message>
+        <source>L&apos;index n&apos;a pas pu être vidé.</source>
+        <translation>The index could not be emptied.</translation>
     </message>
 </context>
 <context>

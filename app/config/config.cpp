@@ -29,6 +29,7 @@ const Entry &entry(Key key)
         {Key::NbExecution, "nbExecution", 0},
         {Key::Connexion, "connexion", false},
         {Key::BaseDirCount, "BaseDirPath/nbDir", 0},
+        {Key::BaseDirSubfolders, "BaseDirPath/subfolders", QStringList()},
         {Key::SiteUrl, "siteUrl", QStringLiteral("https://tesra.example.org")},
         {Key::ServiceUrl, "serviceUrl", QString()},
         {Key::SocialUrl, "socialUrl", QStringLiteral("https://www.facebook.com/")},

@@ -24,6 +24,7 @@ enum class Key {
     NbExecution,    // int, default 0
     Connexion,      // bool, default false: no statistics until the user has agreed
     BaseDirCount,   // "BaseDirPath/nbDir", int, default 0
+    BaseDirSubfolders, // "BaseDirPath/subfolders", the stored folders whose subfolders are included; default none
     SiteUrl,        // the product's web address
     ServiceUrl,     // base address of the maker's web service; empty: no request is ever sent
     SocialUrl,      // the program's page on the social network

@@ -107,13 +107,13 @@ void TestWindowLibrary::addingAnalysesBehindAProgressDialog()
 
     QCOMPARE(dialogs->progress.size(), 1);
     const ProgressRecord &p = dialogs->progress[0];
-    QCOMPARE(p.label, QStringLiteral("Analyse des images du répertoire."));
+    QCOMPARE(p.label, QStringLiteral("Analyse des images de « vacances » : 0 / 10"));
     QCOMPARE(p.minimumDuration, 300);
     QCOMPARE(p.minimum, 0);
     QCOMPARE(p.maximum, 100);
     QCOMPARE(p.size, QSize(400, 100));
     QVERIFY(p.modal);
-    QVERIFY(!p.hasCancelButton);
+    QVERIFY(p.hasCancelButton);
     // The row is there from the start of the analysis.
     QCOMPARE(p.libraryRowsAtShow, 1);
     QCOMPARE(p.values, (QList<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));

@@ -99,6 +99,10 @@ bool DialogWatcher::eventFilter(QObject *watched, QEvent *event)
 void installChoosers()
 {
     answers = ChooserAnswers();
+    WindowHooks::askSubfolders = [](QWidget *, const QString &) {
+        ++answers.subfolderCalls;
+        return answers.subfolders;
+    };
     WindowHooks::getOpenFileName = [](QWidget *, const QString &caption, const QString &dir,
                                       const QString &filter) {
         ++answers.fileCalls;
@@ -129,10 +133,13 @@ void restoreChoosers()
 {
     WindowHooks::getOpenFileName = WindowHooks::defaultOpenFile();
     WindowHooks::getExistingDirectory = WindowHooks::defaultDirectory();
+    WindowHooks::askSubfolders = WindowHooks::defaultAskSubfolders;
 }
 
 void resetEngineState()
 {
+    // Every analysis shows its dialog at once, so that the tests see it whatever the machine's speed.
+    FenPrinc::analysisDialogDelay = 0;
     MosaicState &s = mosaicState;
     s.flip = 0;
     s.color = false;

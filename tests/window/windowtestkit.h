@@ -79,6 +79,8 @@ struct ChooserAnswers {
     QString lastDir;
     QString lastFilter;
     int lastOptions = 0;
+    bool subfolders = false; // the answer to "Inclure les sous-dossiers"
+    int subfolderCalls = 0;
 };
 extern ChooserAnswers answers;
 void installChoosers();   // points the window's hooks at `answers`, cleared

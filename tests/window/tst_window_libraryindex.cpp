@@ -1,0 +1,147 @@
+// The library with its index, through a real FenPrinc: the analysis dialog (folder, count,
+// Cancel), a silent start when nothing changed, and folders whose subfolders are included.
+#include "windowtestkit.h"
+
+#include "appstate.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace WindowTestKit;
+
+class TestWindowLibraryIndex : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        removeSettingsFile();
+        writeSettingsFile("nbExecution=1\n");
+        resetEngineState();
+        installChoosers();
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        dialogs = std::make_unique<DialogWatcher>();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        dialogs.reset();
+        tmp.reset();
+        FenPrinc::analysisDialogDelay = 0;
+        QCOMPARE(answers.unexpected, 0);
+    }
+
+    // Cancel in the dialog: the folder is not added and its row goes; what was analysed until
+    // then is in the index, so the next analysis only decodes the rest.
+    void cancelLeavesTheLibraryAsItWas()
+    {
+        window = makeWindow();
+        // One thread and pictures large enough that the click comes long before the end.
+        mosaicState.threads = 1;
+        const QString lib = makeLibrary(tmp->path() + QStringLiteral("/grand"), 60, 900, 700);
+        bool clicked = false;
+        dialogs->onProgressValue = [&clicked](int value) {
+            auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (dialog && value > 0 && !clicked) {
+                clicked = true;
+                dialog->findChild<QPushButton *>()->click();
+            }
+        };
+        addDirectoryThroughButton(*window, lib);
+        QVERIFY(clicked);
+        QVERIFY(mosaicState.baseDirs.isEmpty());
+        QCOMPARE(mosaicState.baseDirModel.rowCount(), 0);
+        QVERIFY(!child<QPushButton>(*window, "LancerMoz")->isEnabled());
+        IndexSession session(mosaicState.index);
+        const int kept = session.picturesIn(lib, false, {}).size();
+        QVERIFY2(kept > 0 && kept < 60, qPrintable(QString::number(kept)));
+
+        dialogs->onProgressValue = nullptr;
+        mosaicState.threads = 0;
+        addDirectoryThroughButton(*window, lib);
+        QCOMPARE(mosaicState.baseDirs.size(), 1);
+        QCOMPARE(mosaicState.baseDirs[0].images.size(), 60);
+        QCOMPARE(libraryRows(1), QStringList{"60"});
+        // The dialog names the folder and counts its pictures as they are done.
+        const ProgressRecord &p = dialogs->progress.last();
+        QCOMPARE(p.label, QStringLiteral("Analyse des images de « grand » : 0 / 60"));
+        QVERIFY(p.hasCancelButton);
+    }
+
+    // With the index warm and the folders unchanged, the window starts without any dialog, and the
+    // library keeps no pixels.
+    void unchangedCollectionStartsSilently()
+    {
+        const QString a = makeLibrary(tmp->path() + QStringLiteral("/a"), 12, 200, 150);
+        const QString b = makeLibrary(tmp->path() + QStringLiteral("/b"), 12, 150, 200);
+        const QByteArray settings = "nbExecution=1\n[BaseDirPath]\nnbDir=2\ndir0=" + a.toUtf8() + "\ndir1=" + b.toUtf8() + "\n";
+        writeSettingsFile(settings);
+        window = makeWindow(); // cold: the dialogs may show
+        QCOMPARE(libraryRows(1), (QStringList{"12", "12"}));
+        window.reset();
+        resetEngineState();
+        FenPrinc::analysisDialogDelay = 300;
+        dialogs->progress.clear();
+        writeSettingsFile(settings);
+        window = makeWindow();
+        QCOMPARE(libraryRows(1), (QStringList{"12", "12"}));
+        QVERIFY(dialogs->progress.isEmpty());
+        for (const BaseDir &dir : std::as_const(mosaicState.baseDirs))
+            for (const ImgBase &picture : dir.images)
+                QVERIFY(picture.img.isNull() && picture.status == PictureStatus::Decoded);
+    }
+
+    // "Inclure les sous-dossiers": asked only for a folder that has some; the row counts their
+    // pictures; the choice is stored under a key of its own and read back at the next start.
+    void subfolders_data()
+    {
+        QTest::addColumn<bool>("include");
+        QTest::newRow("included") << true;
+        QTest::newRow("not included") << false;
+    }
+
+    void subfolders()
+    {
+        QFETCH(bool, include);
+        const QString root = makeLibrary(tmp->path() + QStringLiteral("/photos"), 3);
+        makeLibrary(root + QStringLiteral("/2024"), 4);
+        makeLibrary(root + QStringLiteral("/2024/juin"), 2);
+        makeLibrary(root + QStringLiteral("/.cache"), 5);
+        const QString flat = makeLibrary(tmp->path() + QStringLiteral("/plat"), 2);
+        window = makeWindow();
+        answers.subfolders = include;
+        addDirectoryThroughButton(*window, flat);
+        QCOMPARE(answers.subfolderCalls, 0);
+        addDirectoryThroughButton(*window, root);
+        QCOMPARE(answers.subfolderCalls, 1);
+        const QString count = include ? QStringLiteral("9") : QStringLiteral("3");
+        QCOMPARE(libraryRows(1), (QStringList{"2", count}));
+        QCOMPARE(mosaicState.baseDirs.at(1).images.size(), count.toInt());
+
+        QCOMPARE(closeInEventLoop([this] { window->close(); }), 0);
+        window.reset();
+        const QByteArray written = readSettingsFile();
+        QVERIFY2(written.contains("nbDir=2"), written.constData());
+        QCOMPARE(written.contains("subfolders="), include);
+
+        resetEngineState();
+        window = makeWindow();
+        QCOMPARE(libraryRows(1), (QStringList{"2", count}));
+        QCOMPARE(answers.subfolderCalls, 1);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<DialogWatcher> dialogs;
+    std::unique_ptr<FenPrinc> window;
+};
+
+QTEST_MAIN(TestWindowLibraryIndex)
+#include "tst_window_libraryindex.moc"
