@@ -189,8 +189,6 @@ struct CandidateSearch {
     int bestFlat = -1;
     int bestPicture = -1;
 
-    int boundOf(int slot) const { return quadrantBound(index.sums_[slot].quadrant, probe.quadrant); }
-
     // Collects the slots [begin, end) that pass both bounds against the threshold.
     void collectRange(int begin, int end, int threshold)
     {
