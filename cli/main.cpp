@@ -146,7 +146,8 @@ void catchInterruptions()
 
 int interrupted()
 {
-    std::fputc('\n', messages);
+    if (isatty(fileno(messages)))
+        std::fputc('\n', messages); // after the progress bar's unfinished line
     printLine(messages, programName() + QStringLiteral(": ") + ErrorText::message(EngineError(EngineError::Kind::Cancelled)));
     return kExitInterrupted;
 }

@@ -504,7 +504,7 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 130);
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
-        QVERIFY(QString::fromLocal8Bit(process.readAllStandardError()).contains(QLatin1String("Render cancelled")));
+        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), QStringLiteral("tesra-render: Render cancelled\n"));
         QCOMPARE(QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
     }
 
