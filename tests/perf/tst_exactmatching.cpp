@@ -475,6 +475,59 @@ private slots:
             QCOMPARE(tightest, 0);
     }
 
+    // Signatures outside 0..255, which no picture gives, still get the plain scan's choices. Two
+    // candidates copy one block's signature but for one cell, where the value out of range decides
+    // between them: brought into range it would decide the other way.
+    void signaturesOutOfRange_data()
+    {
+        QTest::addColumn<bool>("inCandidate");
+        QTest::addColumn<int>("value");
+        QTest::newRow("candidate above 255") << true << 300;
+        QTest::newRow("candidate below 0") << true << -40;
+        QTest::newRow("block above 255") << false << 1000;
+        QTest::newRow("block below 0") << false << -200;
+    }
+
+    void signaturesOutOfRange()
+    {
+        QFETCH(bool, inCandidate);
+        QFETCH(int, value);
+        const int edge = value > 255 ? 255 : 0;
+        const int inward = value > 255 ? -50 : 50;
+        for (int threads : {1, 0}) {
+            MosaicState fast, plain;
+            for (MosaicState *state : {&fast, &plain}) {
+                makeState(*state, {2, 1, {3000}, 5, 6, 3, false, 0, false}, 9);
+                Block &block = state->blocks[0][2][3];
+                ImgBase &a = state->listImgBase[0].images[1234];
+                ImgBase &b = state->listImgBase[0].images[2100];
+                std::copy(&block.mean[0][0], &block.mean[0][0] + 48, &a.mean[0][0]);
+                std::copy(&block.mean[0][0], &block.mean[0][0] + 48, &b.mean[0][0]);
+                if (inCandidate) {
+                    // Block cell (edge, 100, 100); a (value, 130, 100); b (edge, 100, 135).
+                    block.mean[0][5] = b.mean[0][5] = edge;
+                    block.mean[1][5] = b.mean[1][5] = block.mean[2][5] = a.mean[2][5] = 100;
+                    a.mean[0][5] = value;
+                    a.mean[1][5] = 130;
+                    b.mean[2][5] = 135;
+                } else {
+                    // Block cell (value, 100, 100); a (edge, 200, 100); b (edge + inward, 100, 100).
+                    block.mean[0][5] = value;
+                    block.mean[1][5] = b.mean[1][5] = 100;
+                    block.mean[2][5] = a.mean[2][5] = b.mean[2][5] = 100;
+                    a.mean[0][5] = edge;
+                    a.mean[1][5] = 200;
+                    b.mean[0][5] = edge + inward;
+                }
+            }
+            fast.threads = threads;
+            determinationImgBase(fast, 6, 5);
+            literal::determinationImgBase(plain, 6, 5);
+            const QString diff = gridDifference(fast.blocks, plain.blocks);
+            QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        }
+    }
+
     // Counts smaller than the grid leave the blocks outside them alone, as the plain loop does.
     void partialGrid()
     {
