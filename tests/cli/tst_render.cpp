@@ -17,6 +17,8 @@
 #include <csignal>
 #include <signal.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,10 +123,12 @@ private:
             process.setStandardOutputFile(stdoutFile);
         QStringList command = wrapper;
         command << QStringLiteral(TESRA_RENDER) << arguments;
+        // A group of its own, so that a run that blocks goes with its wrapper.
+        process.setChildProcessModifier([] { ::setsid(); });
         process.start(command.takeFirst(), command);
         Run r;
         if (!process.waitForFinished(120000)) {
-            process.kill();
+            ::kill(-pid_t(process.processId()), SIGKILL);
             process.waitForFinished();
             r.exitCode = -3;
         } else {
@@ -678,43 +682,57 @@ private slots:
     }
 
     // Threads the system will not create leave fewer threads, down to the calling one: the
-    // render still finishes, with the very mosaic of an ordinary run. The limit on processes
-    // binds only a user without privileges.
+    // render still finishes, with the very mosaic of an ordinary run. Two ways to be refused: a
+    // limit on processes (binding only a user without privileges), and no address space left for
+    // the stacks (each thread reserves the stack limit, here 1 GiB, within 2 GiB).
     void threadsRefused_data()
     {
+        QTest::addColumn<QString>("limit");
         QTest::addColumn<QStringList>("options");
-        QTest::newRow("all cores, fixed") << QStringList{"--threads", "0"};
-        QTest::newRow("four threads, variable") << QStringList{"--threads", "4", "--mode", "variable", "--passes", "2"};
-        QTest::newRow("far more threads than cores") << QStringList{"--threads", "100000"};
+        for (const char *limit : {"processes", "stacks"}) {
+            QTest::addRow("%s, all cores, fixed", limit) << limit << QStringList{"--threads", "0"};
+            QTest::addRow("%s, four threads, variable", limit)
+                << limit << QStringList{"--threads", "4", "--mode", "variable", "--passes", "2"};
+            QTest::addRow("%s, far more threads than cores", limit) << limit << QStringList{"--threads", "100000"};
+        }
     }
 
     void threadsRefused()
     {
+        QFETCH(QString, limit);
         QFETCH(QStringList, options);
         const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
-        bool ok = false;
-        QStringList wrapper = unprivileged(&ok);
-        if (prlimit.isEmpty() || !ok)
-            QSKIP("prlimit, or a way to run without privileges, is missing");
-        wrapper << prlimit << QStringLiteral("--nproc=1");
+        if (prlimit.isEmpty())
+            QSKIP("prlimit is missing");
+        QStringList wrapper;
+        if (limit == QLatin1String("processes")) {
+            bool ok = false;
+            wrapper = unprivileged(&ok);
+            if (!ok)
+                QSKIP("no way to run without privileges");
+            wrapper << prlimit << QStringLiteral("--nproc=1");
+        } else {
+#if defined(__SANITIZE_ADDRESS__)
+            QSKIP("the address sanitizer reserves far more address space than any limit here");
+#endif
+            wrapper << prlimit << QStringLiteral("--stack=%1").arg(qint64(1) << 30) << QStringLiteral("--as=%1").arg(qint64(2) << 30);
+        }
         QTemporaryDir plainDir(tmp.filePath(QStringLiteral("plain-XXXXXX")));
         QTemporaryDir limitedDir(tmp.filePath(QStringLiteral("limited-XXXXXX")));
         QVERIFY(QFile::setPermissions(limitedDir.path(), QFileDevice::Permissions(0x7777)));
         // Without the library index: the unprivileged run could not write the cache folder, and
         // would say so.
-        const QStringList common = QStringList{"-q", "--web", "--no-index", reference, tiles, "--block-size", "40"} + options;
+        const QStringList common = QStringList{"-q", "--no-index", reference, tiles, "--block-size", "40"} + options;
 
         const Run plain = run(common + QStringList{"-o", plainDir.path()});
         QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
         const Run limited = runWrapped(wrapper, common + QStringList{"-o", limitedDir.path()});
         QVERIFY2(limited.exitCode == 0, qPrintable(limited.err));
         QVERIFY2(limited.err.isEmpty(), qPrintable(limited.err));
-        for (const char *name : {"photo.final_Mosaic.jpg"}) {
-            QFile a(plainDir.filePath(QLatin1String(name)));
-            QFile b(limitedDir.filePath(QLatin1String(name)));
-            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-            QVERIFY(a.readAll() == b.readAll());
-        }
+        QFile a(plainDir.filePath(QStringLiteral("photo.final_Mosaic.jpg")));
+        QFile b(limitedDir.filePath(QStringLiteral("photo.final_Mosaic.jpg")));
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QVERIFY(a.readAll() == b.readAll());
     }
 
     // Standard error holds this program's lines only, also when a decoder has something to say
