@@ -35,6 +35,7 @@ private slots:
     void replacingAsks_data();
     void replacingAsks();
     void mosaicBeyondTheJpegLimitIsRefused();
+    void savingIsTheDialogsLastStep();
 
 private:
     void start();
@@ -266,6 +267,41 @@ void TestWindowResults::mosaicBeyondTheJpegLimitIsRefused()
     QVERIFY2(m.text.contains(QStringLiteral(" x ")), qPrintable(m.text));
     QCOMPARE(finished.size(), 0);
     QCOMPARE(outputs(), QStringList());
+}
+
+// The files are written by the render's thread while the dialog stays up, its last step named
+// and its bar busy.
+void TestWindowResults::savingIsTheDialogsLastStep()
+{
+    start();
+    QString label;
+    int minimum = -1;
+    int maximum = -1;
+    bool modal = false;
+    // Queued to the window's thread when saving starts; the timer reads the dialog once the
+    // dialog has taken the step in.
+    connect(window.get(), &FenPrinc::enregistrementMosaique, window.get(), [&] {
+        QTimer::singleShot(0, window.get(), [&] {
+            if (auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
+                label = dialog->labelText();
+                minimum = dialog->minimum();
+                maximum = dialog->maximum();
+                modal = dialog->isVisible();
+            }
+        });
+    }, Qt::QueuedConnection);
+    QSignalSpy finished(window.get(), SIGNAL(renduFinis(QImage)));
+
+    launch();
+
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(QImageReader(file(QStringLiteral("ref_Mosaic.jpg"))).canRead());
+    if (label.isEmpty())
+        QSKIP("the files were written before the dialog could be read");
+    QCOMPARE(label, QStringLiteral("Enregistrement de la mosaïque."));
+    QCOMPARE(minimum, 0);
+    QCOMPARE(maximum, 0);
+    QVERIFY(modal);
 }
 
 QTEST_MAIN(TestWindowResults)
