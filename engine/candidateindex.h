@@ -12,13 +12,14 @@
 //
 // Candidates are numbered in that order ("flat" positions). Variants with the same signature form
 // one class, which is measured once. Classes are split by their first member's position into
-// segments of doubling length (64, 64, 128, 256, ...); each segment files its classes in a grid of
-// their mean colours. A block's scan takes the segments in order: at the start of a segment the
+// segments of doubling length (64, 64, 128, 256, ...); each segment of 2048 classes or more files
+// them in a grid of their mean colours, a smaller one is read whole. A block's scan takes the segments in order: at the start of a segment the
 // running best distance is known exactly, and only the classes of the segment whose proven lower
 // bound lies below it are collected, then visited in flat order with the scan's own rules. A class
 // left out could not have become the provisional best at its turn: its distance is at least its
 // bound, which is at least the running best at the start of the segment, and the running best only
-// goes down. A segment whose bound would keep too many classes anyway (signatures without the
+// goes down. A skipped member of a class (its picture excluded by the distance rule) hands the
+// class on to its next member, at that member's own position. A segment whose bound would keep too many classes anyway (signatures without the
 // structure of pictures, or before any candidate counts) is measured whole instead, vectorised
 // across its classes, and visited in flat order all the same.
 class CandidateIndex
