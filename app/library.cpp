@@ -12,6 +12,9 @@
 #include <QEventLoop>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
+
+#include <memory>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QFutureWatcher>
@@ -131,32 +134,61 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders)
     }
 
     const QString name = dir.dirName().isEmpty() ? QDir::toNativeSeparators(dir.absolutePath()) : dir.dirName();
-    QProgressDialog dialog;
-    dialog.setModal(true);
-    dialog.setMinimumDuration(300);
-    dialog.setCancelButtonText(tr("Annuler"));
-    dialog.setRange(0, 100);
-    dialog.setFixedSize(400, 100);
     auto label = [name](int done, int total) {
         return tr("Analyse des images de « %1 » : %2 / %3").arg(name).arg(done).arg(total);
     };
-    dialog.setLabelText(label(0, count));
-    connect(this, &FenPrinc::avancementAjoutBaseDir, &dialog, &QProgressDialog::setValue);
-    connect(this, &FenPrinc::picturesAnalysed, &dialog,
-            [&dialog, label](int done, int total) { dialog.setLabelText(label(done, total)); });
-
     CancelToken cancel;
-    connect(&dialog, &QProgressDialog::canceled, &dialog, [&cancel] { cancel.cancel(); });
     const CancelToken *renderCancel = mosaicState.cancel;
     mosaicState.cancel = &cancel;
 
     QFutureWatcher<bool> watcher;
     QEventLoop loop;
     connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+
+    // The dialog is only made once the analysis has run for a while: a folder the index knows is
+    // done long before, and making a dialog for each of many folders would cost more than that.
+    std::unique_ptr<QProgressDialog> dialog;
+    int percent = 0;
+    int done = 0;
+    int total = count;
+    auto showDialog = [&] {
+        if (dialog || watcher.isFinished())
+            return;
+        dialog = std::make_unique<QProgressDialog>();
+        dialog->setModal(true);
+        dialog->setMinimumDuration(300);
+        dialog->setCancelButtonText(tr("Annuler"));
+        dialog->setRange(0, 100);
+        dialog->setFixedSize(400, 100);
+        dialog->setLabelText(label(done, total));
+        connect(dialog.get(), &QProgressDialog::canceled, &loop, [&cancel] { cancel.cancel(); });
+        dialog->show();
+        dialog->setValue(percent);
+    };
+    connect(this, &FenPrinc::avancementAjoutBaseDir, &loop, [&](int value) {
+        percent = value;
+        if (dialog)
+            dialog->setValue(value);
+    });
+    connect(this, &FenPrinc::picturesAnalysed, &loop, [&](int d, int t) {
+        done = d;
+        total = t;
+        if (dialog)
+            dialog->setLabelText(label(d, t));
+    });
+    QTimer showTimer;
+    showTimer.setSingleShot(true);
+    connect(&showTimer, &QTimer::timeout, &loop, showDialog);
+
     watcher.setFuture(QtConcurrent::run([this, dir, subfolders] {
         return ::analyseBaseDir(
             mosaicState, dir, [this](int value) { emit avancementAjoutBaseDir(value); }, subfolders,
-            [this](int done, int total) { emit picturesAnalysed(done, total); });
+            [this](int done, int total) {
+                // At most once a percent: a label laid out for every picture costs more than the
+                // analysis of a folder the index knows.
+                if (done == 0 || done * 100LL / total != (done - 1) * 100LL / total)
+                    emit picturesAnalysed(done, total);
+            });
     }));
 
     // Until the dialog shows (and then by its modality) the window takes no input: the library
@@ -165,10 +197,15 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders)
     centralWidget()->setEnabled(false);
     menuBar()->setEnabled(false);
     if (analysisDialogDelay <= 0)
-        dialog.show();
+        showDialog();
+    else
+        showTimer.start(analysisDialogDelay);
     if (!watcher.isFinished())
         loop.exec();
     watcher.waitForFinished();
+    showTimer.stop();
+    if (dialog)
+        dialog->reset();
     dialog.reset();
     centralWidget()->setEnabled(wasEnabled);
     menuBar()->setEnabled(true);

@@ -36,6 +36,7 @@ done
 biglib=${positional[0]:?usage: bench/scale.sh [options] BIGLIB [BUILD]}
 build=${positional[1]:-$repo/build-bench}
 biglib=$(cd "$biglib" && pwd)
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 if ((build_it)); then
     [[ -f $build/CMakeCache.txt ]] || cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build" -j8 --target tesra-render tesra-bench-windowstart >/dev/null

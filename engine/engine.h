@@ -39,6 +39,14 @@
 // writes only its own items and keeps the sequential order wherever one result depends on
 // another, so results never depend on the thread count.
 //
+// Library index. With MosaicState::index the library keeps no pixels: the analysis records each
+// file's identity and decoding status in the index (libraryindex.h), the variant pass takes the
+// signatures at the pass's tile size from it (or decodes the file and stores them), and the
+// composition draws from the stored tile-size picture S (or the file again). S is kept losslessly
+// and the variants are cut from it by the very code the in-memory library uses, so every mosaic
+// and page is the same with or without the index, cold or warm. The index is only ever read and
+// written on the thread that calls the engine; the parallel loops only decode and compute.
+//
 // Errors. The engine throws nothing. Whatever would read outside a picture or divide by zero (a
 // reference that no longer decodes or changed size, cells of zero pixels, a library with no
 // usable picture, a final image too large to allocate) stops the render before anything is drawn

@@ -18,7 +18,7 @@ namespace {
 // What the file says it is. Anything else in meta (or no meta at all) is not ours, or is ours
 // from a version whose tables differ: the file is replaced.
 constexpr const char *kFormat = "tesra-library-index";
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
 // Pictures written per transaction: enough to amortise the commit, few enough that another
 // process waiting for the file never waits long.
 constexpr int kBatch = 200;

@@ -48,7 +48,7 @@ inline bool decodes(PictureStatus status)
 
 struct FileIdentity {
     qint64 size = -1;
-    qint64 modified = 0; // milliseconds since the epoch
+    qint64 modified = 0; // nanoseconds since the epoch
     bool operator==(const FileIdentity &o) const { return size == o.size && modified == o.modified; }
     bool operator!=(const FileIdentity &o) const { return !(*this == o); }
 };

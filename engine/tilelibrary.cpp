@@ -6,7 +6,12 @@
 #include "parallel.h"
 #include "variants.h"
 
+#include <QFile>
 #include <QSet>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include <vector>
 
@@ -58,9 +63,18 @@ void collectFiles(const QString &path, bool recursive, QSet<QString> &visited, Q
     }
 }
 
+// Size and modification time, the latter in nanoseconds where the system keeps them: read with
+// one stat() and no conversion to local time, which costs more than the call itself.
 FileIdentity identityOf(const QFileInfo &info)
 {
-    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(info.filePath()).constData(), &st) == 0)
+        return {static_cast<qint64>(st.st_size), static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    return {};
+#else
+    return {info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000LL};
+#endif
 }
 
 } // namespace
@@ -198,8 +212,9 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
         session.commit();
         return false;
     }
-    // Entries of files that are gone are dropped, so the index follows the collection.
-    if (indexed)
+    // Entries of files that are gone are dropped, so the index follows the collection; not those
+    // of a folder that is itself missing, which may only be on a disk that is not plugged in.
+    if (indexed && entry.dir.exists())
         session.dropMissing(folder, entry.recursive, present);
     session.commit();
 

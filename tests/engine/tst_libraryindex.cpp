@@ -291,14 +291,16 @@ private slots:
             }
             return statuses;
         };
+        // A whole second, which the file system and QDateTime both hold exactly.
+        const QString p01 = lib + QStringLiteral("/p01.png");
+        const QDateTime time = QDateTime::fromSecsSinceEpoch(QFileInfo(p01).lastModified().toSecsSinceEpoch() - 60);
+        QVERIFY(setModified(p01, time));
         QHash<QString, PictureStatus> first = analyse();
         QCOMPARE(first.size(), 6);
         QCOMPARE(first.value(lib + QStringLiteral("/broken.jpg")), PictureStatus::Failed);
         QCOMPARE(first.value(lib + QStringLiteral("/p00.png")), PictureStatus::Decoded);
 
         // Garbage of the same size and time under p01.png: still a decoded picture to the index.
-        const QString p01 = lib + QStringLiteral("/p01.png");
-        const QDateTime time = QFileInfo(p01).lastModified();
         const qint64 size = QFileInfo(p01).size();
         {
             QFile f(p01);
