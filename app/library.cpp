@@ -151,8 +151,8 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders)
     int percent = 0;
     int done = 0;
     int total = count;
-    auto showDialog = [&] {
-        if (dialog || watcher.isFinished())
+    auto showDialog = [&](bool atOnce) {
+        if (dialog || (!atOnce && watcher.isFinished()))
             return;
         dialog = std::make_unique<QProgressDialog>();
         dialog->setModal(true);
@@ -178,7 +178,7 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders)
     });
     QTimer showTimer;
     showTimer.setSingleShot(true);
-    connect(&showTimer, &QTimer::timeout, &loop, showDialog);
+    connect(&showTimer, &QTimer::timeout, &loop, [&showDialog] { showDialog(false); });
 
     watcher.setFuture(QtConcurrent::run([this, dir, subfolders] {
         return ::analyseBaseDir(
@@ -197,7 +197,7 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders)
     centralWidget()->setEnabled(false);
     menuBar()->setEnabled(false);
     if (analysisDialogDelay <= 0)
-        showDialog();
+        showDialog(true);
     else
         showTimer.start(analysisDialogDelay);
     if (!watcher.isFinished())

@@ -331,7 +331,8 @@ private slots:
         MosaicState s;
         s.index = &index;
         s.cancel = &token;
-        s.threads = 2;
+        // One thread: the progress callback runs between pictures, so the cancel comes in time.
+        s.threads = 1;
         QList<int> seen;
         const bool done = analyseBaseDir(s, QDir(lib), [&](int percent) {
             seen.append(percent);
