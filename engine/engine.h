@@ -7,8 +7,8 @@
 //
 // State. Every phase takes the MosaicState it works on as its first argument and reads and writes
 // its fields directly; the engine keeps nothing of its own between calls. The caller fills the
-// parameters (and the three page addresses) before a render; the engine never reads a settings
-// file.
+// parameters (and the site address the page names) before a render; the engine never reads a
+// settings file.
 //
 // Pixel formats. Pictures are decoded by loadPicture, EXIF orientation applied. The reference is
 // sampled from its 32-bit ARGB conversion through scan lines; tile variants are read as
@@ -52,7 +52,14 @@
 // usable picture, a final image too large to allocate) stops the render before anything is drawn
 // wrong; the layer that finds the problem sets RenderReport::error to an EngineError (a kind and
 // its arguments, engineerror.h), which the window and tesra-render word in the user's language.
-// A web page that cannot be written only sets RenderReport::pageError: the mosaic is kept.
+//
+// Cancelling. MosaicState::cancel, when set, is read between the pictures, rows, blocks and tiles
+// of every loop, where progress is reported; a cancelled call returns soon with the error
+// Cancelled (or, for the library analysis, with the pictures still waiting left undecoded) and
+// nothing it made is to be used.
+//
+// Files. Rendering writes nothing; saveRender (driver.h, resultfiles.h) writes the mosaic and its
+// page afterwards, both or neither, never leaving a half-written file.
 
 #include "cancel.h"
 #include "composition.h"
