@@ -148,11 +148,17 @@ private:
         if (::geteuid() != 0)
             return {};
         const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
-        if (runuser.isEmpty()) {
-            *ok = false;
-            return {};
-        }
-        return {runuser, QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")};
+        const QStringList wrapper{runuser, QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")};
+        // The build may sit where that user cannot reach it (under /root, say).
+        static const bool usable = [&] {
+            if (runuser.isEmpty())
+                return false;
+            QProcess probe;
+            probe.start(runuser, wrapper.mid(1) + QStringList{QStringLiteral(TESRA_RENDER), QStringLiteral("--version")});
+            return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        }();
+        *ok = usable;
+        return usable ? wrapper : QStringList();
     }
 
     QString path(const QString &name) const { return tmp.filePath(name); }
