@@ -212,7 +212,7 @@ QImage markImage(int size)
 
 // ---- Icon theme -------------------------------------------------------------------------------
 // hicolor/<size>x<size>/apps/<id>.png and hicolor/scalable/apps/<id>.svg under icons/, the layout
-// the icon theme specification gives, so the tree installs as it stands.
+// of a freedesktop icon theme, so the tree installs as it stands.
 void saveThemeIcons(const QString &id)
 {
     const QString root = QStringLiteral("icons/hicolor/");
