@@ -424,8 +424,8 @@ Tesra runs with the default settings and will save nothing.</translation>
         <translation>The web export is a feature that allows you to make your mosaics interactives with the user. Using Web technologies, the user is prompted to select mosaic tiles composing the image to view a tile individually in large format.</translation>
     </message>
     <message>
-        <source>Vous pourrez profiter de votre mosaïque au format web en vous rendant dans le même répertoire que l&apos;image finale créée, un fichier HTML du même nom que la mosaïque s&apos;y trouve. Notez que pour pouvoir exploiter toutes les fonctionnalités de la mosaïque au format web, une connexion internet est requise, car des fichiers Javascript hébergés sur internet sont nécessaires.</source>
-        <translation>Enjoy your web mosaic by going in the same directory as the final image, a HTML file with the same name as the mosaic is there. Note that in order to exploit all the features of the web mosaic, an internet connection is required because some Javascript files are hosted on the net.</translation>
+        <source>Vous pourrez profiter de votre mosaïque au format web en vous rendant dans le même répertoire que l&apos;image finale créée, un fichier HTML du même nom que la mosaïque s&apos;y trouve. La page fonctionne sans connexion internet : tout ce qu&apos;elle utilise se trouve dans la page elle-même et dans les images de votre ordinateur.</source>
+        <translation>Enjoy your web mosaic by going in the same directory as the final image, a HTML file with the same name as the mosaic is there. The page works without an internet connection: everything it uses is in the page itself and in the pictures on your computer.</translation>
     </message>
     <message>
         <source>Dans le but d&apos;utilisé la mosaïque web sur internet, il est nécessaire d&apos;effectuer un &quot;rechercher et remplacer&quot; sur les chemins des images. En effet l&apos;exportation web utilise des chemins absolus, il faut donc passer les chemins en relatif en respectant l&apos;arborescence des images composant les carreaux de mosaïque.</source>
