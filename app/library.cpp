@@ -181,8 +181,17 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders)
     connect(&showTimer, &QTimer::timeout, &loop, [&showDialog] { showDialog(false); });
 
     watcher.setFuture(QtConcurrent::run([this, dir, subfolders] {
+        // Each value once: a folder of thousands of pictures would otherwise post thousands of
+        // identical values to this thread.
+        auto last = std::make_shared<int>(-1);
         return ::analyseBaseDir(
-            mosaicState, dir, [this](int value) { emit avancementAjoutBaseDir(value); }, subfolders,
+            mosaicState, dir,
+            [this, last](int value) {
+                if (value != *last)
+                    emit avancementAjoutBaseDir(value);
+                *last = value;
+            },
+            subfolders,
             [this](int done, int total) {
                 // At most once a percent: a label laid out for every picture costs more than the
                 // analysis of a folder the index knows.

@@ -138,6 +138,9 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
         QList<TileRecord> records;
     };
     std::vector<Slot> items(n);
+    // One stat() per file, on every thread: for a folder the index knows, that is the analysis.
+    if (indexed)
+        parallelFor(state.threads, n, [&](int i) { items[i].picture.identity = identityOf(files.at(i)); });
     QSet<QString> present;
     for (int i = 0; i < n; ++i) {
         Slot &slot = items[i];
@@ -145,7 +148,6 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
         if (!indexed)
             continue;
         present.insert(slot.picture.path);
-        slot.picture.identity = identityOf(files.at(i));
         slot.missingTiles = allTiles;
         const auto it = known.constFind(slot.picture.path);
         if (it == known.cend() || it->identity != slot.picture.identity || it->status == PictureStatus::Unknown)
