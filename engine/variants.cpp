@@ -198,43 +198,57 @@ bool iniMoy(MosaicState &state, EngineError *error)
             out.push_back(std::move(variant));
         }
     };
+    // First every picture that needs no decoding (signatures in the index, or pixels in memory),
+    // then, in order so that the index is written on this thread, those the index lacks.
+    std::vector<int> missing;
+    std::vector<char> lacking(pictures.size(), 0);
+    parallelFor(state.threads, static_cast<int>(pictures.size()), [&](int p) {
+        const ImgBase &picture = *pictures[p];
+        std::vector<ImgBase> &out = made[p];
+        if (CancelToken::cancelled(state.cancel))
+            return;
+        if (keepsNoPixels(picture)) {
+            const auto it = stored.constFind(picture.path);
+            if (it != stored.cend() && it->identity == picture.identity)
+                leanVariants(picture, it->signatures, out);
+            else
+                lacking[p] = 1;
+            return;
+        }
+        if (picture.img.isNull())
+            return;
+        const QList<QImage> images = variantImages(scaledForTile(picture.img, W, H), W, H, ratio, perTile);
+        for (const QImage &image : images) {
+            ImgBase variant;
+            variant.path = picture.path;
+            variant.img = image;
+            calculMoy(variant);
+            out.push_back(std::move(variant));
+        }
+    });
+    for (size_t p = 0; p < pictures.size(); ++p)
+        if (lacking[p])
+            missing.push_back(static_cast<int>(p));
     parallelForOrdered(
-        state.threads, static_cast<int>(pictures.size()),
-        [&](int p) {
+        state.threads, static_cast<int>(missing.size()),
+        [&](int m) {
+            const int p = missing[m];
             const ImgBase &picture = *pictures[p];
-            std::vector<ImgBase> &out = made[p];
             if (CancelToken::cancelled(state.cancel))
                 return;
-            if (keepsNoPixels(picture)) {
-                const auto it = stored.constFind(picture.path);
-                if (it != stored.cend() && it->identity == picture.identity) {
-                    leanVariants(picture, it->signatures, out);
-                    return;
-                }
-                // A file that no longer decodes is left out; the render goes on without it.
-                const QImage S = scaledForTile(decodeLibraryPicture(picture.path, &budget), W, H);
-                if (S.isNull())
-                    return;
-                TileRecord &record = fresh[p];
-                record.tile = QSize(W, H);
-                record.signatures = variantSignatures(S, W, H, ratio);
-                if (storesScaled(record.tile))
-                    record.scaled = encodeScaledPicture(S);
-                leanVariants(picture, record.signatures, out);
+            // A file that no longer decodes is left out; the render goes on without it.
+            const QImage S = scaledForTile(decodeLibraryPicture(picture.path, &budget), W, H);
+            if (S.isNull())
                 return;
-            }
-            if (picture.img.isNull())
-                return;
-            const QList<QImage> images = variantImages(scaledForTile(picture.img, W, H), W, H, ratio, perTile);
-            for (const QImage &image : images) {
-                ImgBase variant;
-                variant.path = picture.path;
-                variant.img = image;
-                calculMoy(variant);
-                out.push_back(std::move(variant));
-            }
+            TileRecord &record = fresh[p];
+            record.tile = QSize(W, H);
+            record.signatures = variantSignatures(S, W, H, ratio);
+            if (storesScaled(record.tile))
+                record.scaled = encodeScaledPicture(S);
+            leanVariants(picture, record.signatures, made[p]);
         },
-        [&](int p) {
+        [&](int m) {
+            const int p = missing[m];
             if (fresh[p].tile.isValid()) {
                 session.storePicture(pictures[p]->path, pictures[p]->identity, pictures[p]->status, {fresh[p]});
                 fresh[p] = TileRecord();
@@ -247,14 +261,17 @@ bool iniMoy(MosaicState &state, EngineError *error)
             *error = EngineError(EngineError::Kind::Cancelled);
         return false;
     }
+    // Every picture's variants moved to their place in the one list, in parallel.
     BaseDir variants;
-    size_t total = 0;
-    for (const auto &out : made)
-        total += out.size();
-    variants.images.reserve(static_cast<qsizetype>(total));
-    for (auto &out : made)
-        for (ImgBase &variant : out)
-            variants.images.append(std::move(variant));
+    std::vector<qsizetype> offsets(made.size() + 1, 0);
+    for (size_t p = 0; p < made.size(); ++p)
+        offsets[p + 1] = offsets[p] + static_cast<qsizetype>(made[p].size());
+    variants.images.resize(offsets.back());
+    ImgBase *firstSlot = variants.images.data();
+    parallelFor(state.threads, static_cast<int>(made.size()), [&](int p) {
+        std::move(made[p].begin(), made[p].end(), firstSlot + offsets[p]);
+        std::vector<ImgBase>().swap(made[p]);
+    });
     const bool usable = !variants.images.isEmpty();
     state.listImgBase.append(variants);
     if (!usable && error)
