@@ -321,6 +321,54 @@ private slots:
         QVERIFY(!known.contains(lib + QStringLiteral("/p02.png")));
     }
 
+    void fileGoneBeforeTheRender_data()
+    {
+        QTest::addColumn<bool>("prepared");
+        QTest::newRow("tile size prepared by the analysis") << true;
+        QTest::newRow("tile size new to the index") << false;
+    }
+
+    // A picture deleted between the analysis and the render: what the index holds of it still
+    // serves (the mosaic of a library in memory, which holds its pixels); without that, it is
+    // left out and the render goes on.
+    void fileGoneBeforeTheRender()
+    {
+        QFETCH(bool, prepared);
+        QTemporaryDir work;
+        const QString lib = makeFolder(work.filePath(QStringLiteral("lib")), 8);
+        LibraryIndex index(work.filePath(QStringLiteral("index.sqlite")));
+        MosaicState memory;
+        MosaicState indexed;
+        for (MosaicState *s : {&memory, &indexed}) {
+            s->pathRef = reference;
+            s->refWidth = 120;
+            s->refHeight = 90;
+            s->blockSize = 10;
+            s->imgBaseSize = 12;
+            s->ratio = 1.0f;
+            s->distanceMin = 1;
+            s->exportWeb = true;
+        }
+        indexed.index = &index;
+        if (prepared)
+            indexed.indexTileSizes = renderTileSizes(indexed);
+        analyseBaseDir(memory, QDir(lib), {});
+        analyseBaseDir(indexed, QDir(lib), {});
+        const QString gone = lib + QStringLiteral("/p03.png");
+        QVERIFY(QFile::remove(gone));
+        int ms = 0;
+        const RenderReport expected = calculMoz(memory, &ms, {});
+        const RenderReport got = calculMoz(indexed, &ms, {});
+        QVERIFY2(got.ok, qPrintable(got.error.debugText()));
+        if (prepared) {
+            QCOMPARE(indexed.imgFinal, memory.imgFinal);
+            QCOMPARE(got.page, expected.page);
+        } else {
+            QVERIFY(!got.page.contains(QFile::encodeName(gone)));
+            QCOMPARE(indexed.listImgBase.at(0).images.size(), memory.listImgBase.at(0).images.size() - 1);
+        }
+    }
+
     // A cancelled analysis adds nothing and says so; what it indexed stays for the next one.
     void cancelledAnalysis()
     {
