@@ -109,7 +109,9 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders)
 {
     QDir dir(dirPath);
     dir.setNameFilters(pictureNameFilters());
-    const int count = subfolders ? int(libraryFiles(dir, true).size()) : int(listPictures(dir).size());
+    // One listing gives the row's count and the analysis its files.
+    const auto files = std::make_shared<const QFileInfoList>(libraryFiles(dir, subfolders));
+    const int count = int(files->size());
 
     // The row is there while the directory is analysed; its BaseDir follows when the work ends.
     const QList<QStandardItem *> row{new QStandardItem(dir.dirName()),
@@ -180,7 +182,7 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders)
     showTimer.setSingleShot(true);
     connect(&showTimer, &QTimer::timeout, &loop, [&showDialog] { showDialog(false); });
 
-    watcher.setFuture(QtConcurrent::run([this, dir, subfolders] {
+    watcher.setFuture(QtConcurrent::run([this, dir, subfolders, files] {
         // Each value once: a folder of thousands of pictures would otherwise post thousands of
         // identical values to this thread.
         auto last = std::make_shared<int>(-1);
@@ -197,7 +199,8 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders)
                 // analysis of a folder the index knows.
                 if (done == 0 || done * 100LL / total != (done - 1) * 100LL / total)
                     emit picturesAnalysed(done, total);
-            });
+            },
+            files.get());
     }));
 
     // Until the dialog shows (and then by its modality) the window takes no input: the library

@@ -514,7 +514,12 @@ void IndexSession::dropMissing(const QString &folder, bool recursive, const QSet
     for (auto it = known.cbegin(); it != known.cend(); ++it)
         if (!present.contains(it.key()))
             gone.append(it.key());
-    if (gone.isEmpty())
+    dropPictures(gone);
+}
+
+void IndexSession::dropPictures(const QStringList &gone)
+{
+    if (!db || !index->writable.load() || gone.isEmpty())
         return;
     begin();
     if (!inTransaction)

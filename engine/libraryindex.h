@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <atomic>
@@ -143,6 +144,8 @@ public:
                       const QList<TileRecord> &tiles);
     // Drops the pictures of folder (and below it when recursive) whose path is not in present.
     void dropMissing(const QString &folder, bool recursive, const QSet<QString> &present);
+    // Drops the pictures of these paths, with everything stored for them.
+    void dropPictures(const QStringList &paths);
 
     struct Signatures {
         FileIdentity identity;

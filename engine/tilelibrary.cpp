@@ -116,20 +116,18 @@ QImage decodeLibraryPicture(const QString &path, DecodeBudget *budget, bool *inP
 // order afterwards; the count and the progress values are given on this thread, in order, at
 // the points a one-by-one loop gives them (before each picture, once those before it are done).
 // The index is read and written on this thread too.
-bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress, const CountFn &counted)
+bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress, const CountFn &counted,
+                 const QFileInfoList *listed)
 {
     entry.dir.setNameFilters(pictureNameFilters());
     const QString folder = entry.dir.absolutePath();
-    const QFileInfoList files = libraryFiles(entry.dir, entry.recursive);
+    const QFileInfoList files = listed ? *listed : libraryFiles(entry.dir, entry.recursive);
     const int n = files.size();
 
     IndexSession session(state.index);
     const bool indexed = session.active();
     const QList<QSize> tiles = indexed ? state.indexTileSizes : QList<QSize>();
     const quint32 allTiles = tiles.isEmpty() ? 0u : (tiles.size() >= 32 ? ~0u : (1u << tiles.size()) - 1);
-    QHash<QString, IndexSession::Known> known;
-    if (indexed && n > 0)
-        known = session.picturesIn(folder, entry.recursive, tiles);
 
     struct Slot {
         ImgBase picture;
@@ -138,28 +136,37 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
         QList<TileRecord> records;
     };
     std::vector<Slot> items(n);
-    // One stat() per file, on every thread: for a folder the index knows, that is the analysis.
-    if (indexed)
-        parallelFor(state.threads, n, [&](int i) { items[i].picture.identity = identityOf(files.at(i)); });
-    QSet<QString> present;
+    QHash<QString, IndexSession::Known> known;
+    if (indexed && n > 0) {
+        // One stat() per file, on every thread: for a folder the index knows, that is the
+        // analysis. The index is read on this thread meanwhile.
+        ParallelRun identities(state.threads, n, [&](int i) { items[i].picture.identity = identityOf(files.at(i)); });
+        known = session.picturesIn(folder, entry.recursive, tiles);
+        identities.join();
+    }
     for (int i = 0; i < n; ++i) {
         Slot &slot = items[i];
         slot.picture.path = files.at(i).filePath();
         if (!indexed)
             continue;
-        present.insert(slot.picture.path);
         slot.missingTiles = allTiles;
-        const auto it = known.constFind(slot.picture.path);
-        if (it == known.cend() || it->identity != slot.picture.identity || it->status == PictureStatus::Unknown)
+        const auto it = known.find(slot.picture.path);
+        if (it == known.end())
+            continue;
+        const IndexSession::Known was = *it;
+        // What stays in known at the end is what the index holds of files that are gone.
+        known.erase(it);
+        if (was.identity != slot.picture.identity || was.status == PictureStatus::Unknown)
             continue;
         // Known and unchanged: a picture that does not decode is not tried again; one that does is
         // decoded again only for the tile sizes the index lacks.
-        slot.missingTiles = decodes(it->status) ? allTiles & ~it->tiles : 0;
+        slot.missingTiles = decodes(was.status) ? allTiles & ~was.tiles : 0;
         if (slot.missingTiles == 0) {
             slot.decode = false;
-            slot.picture.status = it->status;
+            slot.picture.status = was.status;
         }
     }
+    const QStringList gone = known.keys();
     known.clear();
 
     DecodeBudget budget;
@@ -217,7 +224,7 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
     // Entries of files that are gone are dropped, so the index follows the collection; not those
     // of a folder that is itself missing, which may only be on a disk that is not plugged in.
     if (indexed && entry.dir.exists())
-        session.dropMissing(folder, entry.recursive, present);
+        session.dropPictures(gone);
     session.commit();
 
     entry.images.reserve(entry.images.size() + n);
@@ -230,12 +237,13 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
     return true;
 }
 
-bool analyseBaseDir(MosaicState &state, QDir dir, const ProgressFn &progress, bool recursive, const CountFn &counted)
+bool analyseBaseDir(MosaicState &state, QDir dir, const ProgressFn &progress, bool recursive, const CountFn &counted,
+                    const QFileInfoList *listed)
 {
     BaseDir entry;
     entry.dir = dir;
     entry.recursive = recursive;
-    if (!loadBaseDir(state, entry, progress, counted))
+    if (!loadBaseDir(state, entry, progress, counted, listed))
         return false;
     state.baseDirs.append(entry);
     return true;

@@ -46,12 +46,15 @@ inline bool keepsNoPixels(const ImgBase &picture)
 // state.cancel is set (what was indexed until then is kept). A picture that decodes only in part
 // is used as the toolkit decodes it and named in entry.decodedInPart.
 // counted, when given, hears (pictures done, pictures listed) at the points progress is given.
+// listed, when given, is what libraryFiles(entry.dir, entry.recursive) gave just before, so that
+// a caller that has listed the folder already does not have it listed twice.
 using CountFn = std::function<void(int done, int total)>;
-bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress, const CountFn &counted = {});
+bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress, const CountFn &counted = {},
+                 const QFileInfoList *listed = nullptr);
 
 // Builds a BaseDir for dir, fills it with loadBaseDir and appends it to state.baseDirs; false (and
 // nothing appended) when the analysis was cancelled.
 bool analyseBaseDir(MosaicState &state, QDir dir, const ProgressFn &progress, bool recursive = false,
-                    const CountFn &counted = {});
+                    const CountFn &counted = {}, const QFileInfoList *listed = nullptr);
 
 #endif
