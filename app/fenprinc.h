@@ -55,8 +55,9 @@ public:
     void setReference(const QString &path);
     void addLibraryFolder(QString path, bool subfolders = false);
     // Adds a folder (and its subfolders) to the library and analyses it; false when the user
-    // cancelled the analysis (the row is then gone again).
-    bool addLibraryDir(const QString &dirPath, bool subfolders);
+    // cancelled the analysis (the row is then gone again). listed, when given, is the folder's
+    // libraryFiles() made just before, which is then not made again.
+    bool addLibraryDir(const QString &dirPath, bool subfolders, const QFileInfoList *listed = nullptr);
 
     // Milliseconds an analysis runs before its progress dialog shows; tests set 0 to see it at once.
     static inline int analysisDialogDelay = 300;

@@ -105,12 +105,12 @@ void FenPrinc::addBaseDir(QString dirPath)
     addLibraryDir(dirPath, false);
 }
 
-bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders)
+bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFileInfoList *listed)
 {
     QDir dir(dirPath);
     dir.setNameFilters(pictureNameFilters());
     // One listing gives the row's count and the analysis its files.
-    const auto files = std::make_shared<const QFileInfoList>(libraryFiles(dir, subfolders));
+    const auto files = std::make_shared<const QFileInfoList>(listed ? *listed : libraryFiles(dir, subfolders));
     const int count = int(files->size());
 
     // The row is there while the directory is analysed; its BaseDir follows when the work ends.

@@ -4,7 +4,9 @@
 
 #include "appstate.h"
 #include "config.h"
+#include "parallel.h"
 #include "settingsfile.h"
+#include "tilelibrary.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -154,9 +156,19 @@ void FenPrinc::lireSettings()
     // A key of its own, which a reader that does not know it passes over.
     for (const QString &path : read(settings, Config::Key::BaseDirSubfolders).toStringList())
         librarySubfoldersRead.append(QDir(path).absolutePath());
+    // The stored folders are listed together on the pool, then analysed one by one in their order
+    // with those listings: listing thousands of pictures per folder is most of a warm start.
+    QList<bool> recursive;
     for (const QString &path : directories) {
         libraryRead.append(QDir(path).absolutePath());
-        addLibraryDir(path, librarySubfoldersRead.contains(QDir(path).absolutePath()));
+        recursive.append(librarySubfoldersRead.contains(libraryRead.constLast()));
+    }
+    QList<QFileInfoList> listings(directories.size());
+    parallelFor(mosaicState.threads, int(directories.size()),
+                [&](int i) { listings[i] = libraryFiles(QDir(directories.at(i)), recursive.at(i)); });
+    for (int i = 0; i < directories.size(); ++i) {
+        addLibraryDir(directories.at(i), recursive.at(i), &listings.at(i));
+        listings[i].clear();
     }
 
     // Start-up parameters, whatever the file holds; none of them is stored.

@@ -3,6 +3,7 @@
 #include "windowtestkit.h"
 
 #include "appstate.h"
+#include "tilelibrary.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,6 +97,57 @@ private slots:
         for (const BaseDir &dir : std::as_const(mosaicState.baseDirs))
             for (const ImgBase &picture : dir.images)
                 QVERIFY(picture.img.isNull() && picture.status == PictureStatus::Decoded);
+    }
+
+    // The stored folders are listed together before they are analysed: rows and library still
+    // follow the stored order, each row counts its own folder (subfolders included where stored
+    // so, nothing for a folder that is gone), and each folder's pictures are its own, in order.
+    void storedFoldersKeepTheirOrder_data()
+    {
+        QTest::addColumn<bool>("warm");
+        QTest::newRow("cold index") << false;
+        QTest::newRow("warm index") << true;
+    }
+
+    void storedFoldersKeepTheirOrder()
+    {
+        QFETCH(bool, warm);
+        const QString base = tmp->path();
+        const QString b = makeLibrary(base + QStringLiteral("/b"), 5);
+        const QString a = makeLibrary(base + QStringLiteral("/a"), 2);
+        const QString tree = makeLibrary(base + QStringLiteral("/arbre"), 1);
+        makeLibrary(tree + QStringLiteral("/2023"), 3);
+        const QString gone = base + QStringLiteral("/parti");
+        const QString c = makeLibrary(base + QStringLiteral("/c"), 4);
+        const QStringList stored{b, a, tree, gone, c};
+        QByteArray settings = "nbExecution=1\n[BaseDirPath]\nnbDir=5\n";
+        for (int i = 0; i < stored.size(); ++i)
+            settings += "dir" + QByteArray::number(i) + "=" + stored.at(i).toUtf8() + "\n";
+        settings += "subfolders=" + tree.toUtf8() + "\n";
+        writeSettingsFile(settings);
+        if (warm) {
+            window = makeWindow();
+            window.reset();
+            resetEngineState();
+            writeSettingsFile(settings);
+        }
+        window = makeWindow();
+
+        QCOMPARE(libraryRows(0), (QStringList{"b", "a", "arbre", "parti", "c"}));
+        QCOMPARE(libraryRows(1), (QStringList{"5", "2", "4", "0", "4"}));
+        QCOMPARE(mosaicState.baseDirs.size(), 5);
+        for (int i = 0; i < stored.size(); ++i) {
+            const BaseDir &entry = mosaicState.baseDirs.at(i);
+            QCOMPARE(entry.dir.absolutePath(), stored.at(i));
+            QStringList expected;
+            for (const QFileInfo &file : libraryFiles(QDir(stored.at(i)), i == 2))
+                expected.append(file.filePath());
+            QStringList paths;
+            for (const ImgBase &picture : entry.images)
+                paths.append(picture.path);
+            QCOMPARE(paths, expected);
+        }
+        QCOMPARE(mosaicState.baseDirs.at(2).images.at(1).path, tree + QStringLiteral("/2023/img00.png"));
     }
 
     // "Inclure les sous-dossiers": asked only for a folder that has some; the row counts their
