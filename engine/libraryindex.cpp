@@ -200,6 +200,11 @@ QImage decodeScaledPicture(const QByteArray &data)
     return picture;
 }
 
+QString indexedFolder(const QString &path)
+{
+    return folderOf(path);
+}
+
 // ---- LibraryIndex ---------------------------------------------------------------------------------
 
 QString LibraryIndex::defaultFile()
@@ -538,27 +543,29 @@ void IndexSession::dropPictures(const QStringList &gone)
     commit();
 }
 
-QHash<QString, IndexSession::Signatures> IndexSession::signaturesAt(QSize tile)
+QHash<QString, IndexSession::Signatures> IndexSession::signaturesIn(const QString &folder, QSize tile)
 {
     QHash<QString, Signatures> found;
     if (!db)
         return found;
     QSqlQuery q(db->db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT p.path, p.size, p.modified, s.means FROM signatures s JOIN pictures p ON p.id = s.picture"
-                             " WHERE s.width = ? AND s.height = ?"));
+    // CROSS JOIN keeps SQLite from walking every signature of the tile size: the folder's rows
+    // come from its index, each one's signatures from the primary key.
+    q.prepare(QStringLiteral("SELECT p.path, p.size, p.modified, s.means FROM pictures p CROSS JOIN signatures s"
+                             " ON s.width = ? AND s.height = ? AND s.picture = p.id WHERE p.folder = ?"));
     q.addBindValue(tile.width());
     q.addBindValue(tile.height());
+    q.addBindValue(folder);
     if (!q.exec())
         return found;
     while (q.next()) {
         const QByteArray means = q.value(3).toByteArray();
-        Signatures s;
-        if (means.size() != static_cast<qsizetype>(sizeof s.signatures.mean))
+        if (means.size() != static_cast<qsizetype>(sizeof(TileSignatures::mean)))
             continue;
+        Signatures &s = found[q.value(0).toString()];
         s.identity = {q.value(1).toLongLong(), q.value(2).toLongLong()};
         std::memcpy(&s.signatures.mean[0][0][0], means.constData(), sizeof s.signatures.mean);
-        found.insert(q.value(0).toString(), s);
     }
     return found;
 }

@@ -78,6 +78,8 @@ inline bool storesScaled(QSize tile)
 // Lossless form of a picture: format, size, colour table and the bytes of every scan line,
 // compressed. decodeScaledPicture gives back a picture whose pixels are those given.
 QByteArray encodeScaledPicture(const QImage &picture);
+// The folder under which the index files a picture's path (the folder directly holding it).
+QString indexedFolder(const QString &path);
 QImage decodeScaledPicture(const QByteArray &data);
 
 class LibraryIndex
@@ -151,8 +153,10 @@ public:
         FileIdentity identity;
         TileSignatures signatures;
     };
-    // Every stored signature set at one tile size, by path.
-    QHash<QString, Signatures> signaturesAt(QSize tile);
+    // The stored signature sets at one tile size of the pictures directly in folder (the folder
+    // indexedFolder gives for their paths), by path. One query on the folder's rows only, so
+    // several sessions on several threads can read a large library's folders side by side.
+    QHash<QString, Signatures> signaturesIn(const QString &folder, QSize tile);
     // The stored S of a picture at one tile size (encoded; decodeScaledPicture makes it a picture),
     // when its identity still matches; empty otherwise.
     QByteArray scaledData(const QString &path, const FileIdentity &identity, QSize tile);

@@ -8,7 +8,11 @@
 
 #include <QTransform>
 
+#include <algorithm>
+#include <atomic>
+
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -180,44 +184,73 @@ bool iniMoy(MosaicState &state, EngineError *error)
     // has them; the others are decoded now (and their S and signatures kept there for next time).
     // The variants of these pictures keep no pixels either; the composition fetches those it draws.
     IndexSession session(anyLean ? state.index : nullptr);
-    QHash<QString, IndexSession::Signatures> stored;
-    if (anyLean)
-        stored = session.signaturesAt(QSize(W, H));
+    // What a lean picture's variants get, when there is one: signatures kept in the folders'
+    // tables read from the index, or those of a picture decoded now.
+    std::vector<const TileSignatures *> signatures(pictures.size(), nullptr);
+    std::vector<QHash<QString, IndexSession::Signatures>> stored;
+    if (anyLean && session.active()) {
+        // The index is read folder by folder, each reader thread with its own session.
+        QHash<QString, std::vector<int>> byFolder;
+        QStringList folders;
+        std::vector<int> *group = nullptr;
+        QStringView groupFolder;
+        for (size_t p = 0; p < pictures.size(); ++p) {
+            if (!keepsNoPixels(*pictures[p]))
+                continue;
+            const QString &path = pictures[p]->path;
+            // A folder's pictures mostly come one after another: a new folder string is made
+            // only where the folder changes.
+            const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+            if (!group || slash <= 0 || QStringView(path).left(slash) != groupFolder) {
+                const QString folder = indexedFolder(path);
+                auto it = byFolder.find(folder);
+                if (it == byFolder.end()) {
+                    folders.append(folder);
+                    it = byFolder.insert(folder, {});
+                }
+                group = &it.value();
+                groupFolder = QStringView(it.key());
+            }
+            group->push_back(static_cast<int>(p));
+        }
+        const int readers = std::min(workerCount(state.threads), static_cast<int>(folders.size()));
+        std::atomic<int> next{0};
+        stored.resize(folders.size());
+        parallelFor(readers, readers, [&](int) {
+            IndexSession reader(state.index);
+            for (int f = next++; f < folders.size(); f = next++) {
+                if (CancelToken::cancelled(state.cancel))
+                    return;
+                const QHash<QString, IndexSession::Signatures> &found = stored[f] = reader.signaturesIn(folders.at(f), QSize(W, H));
+                for (const int p : byFolder.value(folders.at(f))) {
+                    const auto it = found.constFind(pictures[p]->path);
+                    if (it != found.cend() && it->identity == pictures[p]->identity)
+                        signatures[p] = &it->signatures;
+                }
+            }
+        });
+    }
     DecodeBudget budget;
+    // Variants of the pictures whose pixels are in memory; those of lean pictures are written
+    // straight into the one list at the end.
     std::vector<std::vector<ImgBase>> made(pictures.size());
-    std::vector<TileRecord> fresh(pictures.size());
-    auto leanVariants = [&](const ImgBase &picture, const TileSignatures &signatures, std::vector<ImgBase> &out) {
-        for (int v = 0; v < perTile; ++v) {
-            ImgBase variant;
-            variant.path = picture.path;
-            variant.identity = picture.identity;
-            variant.status = picture.status;
-            for (int k = 0; k < 3; ++k)
-                for (int n = 0; n < 16; ++n)
-                    variant.mean[k][n] = signatures.mean[v][k][n];
-            out.push_back(std::move(variant));
-        }
-    };
-    // First every picture that needs no decoding (signatures in the index, or pixels in memory),
-    // then, in order so that the index is written on this thread, those the index lacks.
     std::vector<int> missing;
-    std::vector<char> lacking(pictures.size(), 0);
-    parallelFor(state.threads, static_cast<int>(pictures.size()), [&](int p) {
+    std::vector<int> inMemory;
+    for (size_t p = 0; p < pictures.size(); ++p) {
+        if (!keepsNoPixels(*pictures[p]))
+            inMemory.push_back(static_cast<int>(p));
+        else if (!signatures[p])
+            missing.push_back(static_cast<int>(p));
+    }
+    std::vector<TileRecord> fresh(missing.size());
+    parallelFor(state.threads, static_cast<int>(inMemory.size()), [&](int m) {
+        const int p = inMemory[m];
         const ImgBase &picture = *pictures[p];
-        std::vector<ImgBase> &out = made[p];
-        if (CancelToken::cancelled(state.cancel))
-            return;
-        if (keepsNoPixels(picture)) {
-            const auto it = stored.constFind(picture.path);
-            if (it != stored.cend() && it->identity == picture.identity)
-                leanVariants(picture, it->signatures, out);
-            else
-                lacking[p] = 1;
-            return;
-        }
-        if (picture.img.isNull())
+        if (CancelToken::cancelled(state.cancel) || picture.img.isNull())
             return;
         const QList<QImage> images = variantImages(scaledForTile(picture.img, W, H), W, H, ratio, perTile);
+        std::vector<ImgBase> &out = made[p];
+        out.reserve(images.size());
         for (const QImage &image : images) {
             ImgBase variant;
             variant.path = picture.path;
@@ -226,9 +259,7 @@ bool iniMoy(MosaicState &state, EngineError *error)
             out.push_back(std::move(variant));
         }
     });
-    for (size_t p = 0; p < pictures.size(); ++p)
-        if (lacking[p])
-            missing.push_back(static_cast<int>(p));
+    // Then, in order so that the index is written on this thread, the pictures the index lacks.
     parallelForOrdered(
         state.threads, static_cast<int>(missing.size()),
         [&](int m) {
@@ -240,37 +271,66 @@ bool iniMoy(MosaicState &state, EngineError *error)
             const QImage S = scaledForTile(decodeLibraryPicture(picture.path, &budget), W, H);
             if (S.isNull())
                 return;
-            TileRecord &record = fresh[p];
+            TileRecord &record = fresh[m];
             record.tile = QSize(W, H);
             record.signatures = variantSignatures(S, W, H, ratio);
             if (storesScaled(record.tile))
                 record.scaled = encodeScaledPicture(S);
-            leanVariants(picture, record.signatures, made[p]);
+            signatures[p] = &record.signatures;
         },
         [&](int m) {
             const int p = missing[m];
-            if (fresh[p].tile.isValid()) {
-                session.storePicture(pictures[p]->path, pictures[p]->identity, pictures[p]->status, {fresh[p]});
-                fresh[p] = TileRecord();
+            if (fresh[m].tile.isValid()) {
+                session.storePicture(pictures[p]->path, pictures[p]->identity, pictures[p]->status, {fresh[m]});
+                fresh[m].scaled = QByteArray();
             }
         });
-    stored.clear();
     session.commit();
     if (CancelToken::cancelled(state.cancel)) {
         if (error)
             *error = EngineError(EngineError::Kind::Cancelled);
         return false;
     }
-    // Every picture's variants moved to their place in the one list, in parallel.
+    // Every picture's variants made or moved into their place in the one list, in parallel.
     BaseDir variants;
-    std::vector<qsizetype> offsets(made.size() + 1, 0);
-    for (size_t p = 0; p < made.size(); ++p)
-        offsets[p + 1] = offsets[p] + static_cast<qsizetype>(made[p].size());
+    std::vector<qsizetype> offsets(pictures.size() + 1, 0);
+    for (size_t p = 0; p < pictures.size(); ++p)
+        offsets[p + 1] = offsets[p] + (signatures[p] ? perTile : static_cast<qsizetype>(made[p].size()));
+    // A large list's memory is fresh from the system and mapped page by page on first touch;
+    // touching it on every thread first keeps the construction below from paying that alone.
+    variants.images.reserve(offsets.back());
+    {
+        char *raw = reinterpret_cast<char *>(variants.images.data());
+        const qsizetype bytes = offsets.back() * static_cast<qsizetype>(sizeof(ImgBase));
+        constexpr qsizetype kChunk = 1 << 20;
+        parallelFor(state.threads, static_cast<int>((bytes + kChunk - 1) / kChunk), [&](int c) {
+            const qsizetype from = c * kChunk;
+            std::memset(raw + from, 0, static_cast<size_t>(std::min(kChunk, bytes - from)));
+        });
+    }
     variants.images.resize(offsets.back());
     ImgBase *firstSlot = variants.images.data();
-    parallelFor(state.threads, static_cast<int>(made.size()), [&](int p) {
-        std::move(made[p].begin(), made[p].end(), firstSlot + offsets[p]);
-        std::vector<ImgBase>().swap(made[p]);
+    // In runs of pictures: one item per picture costs more in handing out than in the work.
+    constexpr int kRun = 64;
+    const int count = static_cast<int>(pictures.size());
+    parallelFor(state.threads, (count + kRun - 1) / kRun, [&](int r) {
+        for (int p = r * kRun; p < std::min(count, r * kRun + kRun); ++p) {
+            ImgBase *slot = firstSlot + offsets[p];
+            if (!signatures[p]) {
+                std::move(made[p].begin(), made[p].end(), slot);
+                std::vector<ImgBase>().swap(made[p]);
+                continue;
+            }
+            const ImgBase &picture = *pictures[p];
+            for (int v = 0; v < perTile; ++v, ++slot) {
+                slot->path = picture.path;
+                slot->identity = picture.identity;
+                slot->status = picture.status;
+                for (int k = 0; k < 3; ++k)
+                    for (int n = 0; n < 16; ++n)
+                        slot->mean[k][n] = signatures[p]->mean[v][k][n];
+            }
+        }
     });
     const bool usable = !variants.images.isEmpty();
     state.listImgBase.append(variants);
