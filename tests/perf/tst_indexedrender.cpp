@@ -267,6 +267,71 @@ private slots:
             QVERIFY2(std::equal(&a.mean[0][0], &a.mean[0][0] + 48, &b.mean[0][0]), qPrintable(a.path));
         }
     }
+
+    void nestedFoldersReadFromTheIndex_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("all cores") << 0;
+    }
+
+    // The warm variant pass reads the index folder by folder. A recursive library whose pictures
+    // lie in several folders, one name the start of another's ("a", "a b", "a/x"), plus the same
+    // folder added a second time, must give the in-memory variants in library order, warm as cold,
+    // and a picture changed since the last pass is decoded again, not taken from the index.
+    void nestedFoldersReadFromTheIndex()
+    {
+        QFETCH(int, threads);
+        QTemporaryDir work;
+        const QString root = work.filePath(QStringLiteral("tree"));
+        const QStringList subfolders = {QString(), QStringLiteral("/a"), QStringLiteral("/a b"), QStringLiteral("/a/x"),
+                                        QStringLiteral("/ab")};
+        std::mt19937 rng(7);
+        int i = 0;
+        for (const QString &sub : subfolders) {
+            QVERIFY(QDir().mkpath(root + sub));
+            for (int k = 0; k < 3; ++k, ++i)
+                makePicture(rng, root + sub + QStringLiteral("/q%1").arg(k), i);
+        }
+        LibraryIndex index(work.filePath(QStringLiteral("cache/index.sqlite")));
+        auto variants = [&](LibraryIndex *with) {
+            MosaicState s;
+            s.imgBaseSize = 16;
+            s.ratio = 4.0f / 3.0f;
+            s.flip = 2;
+            s.threads = threads;
+            s.index = with;
+            analyseBaseDir(s, QDir(root), {}, true);
+            analyseBaseDir(s, QDir(root + QStringLiteral("/a b")), {});
+            EngineError why;
+            if (!iniMoy(s, &why))
+                return QList<ImgBase>();
+            return s.listImgBase.at(0).images;
+        };
+        auto compare = [](const QList<ImgBase> &got, const QList<ImgBase> &expected, const char *when) {
+            QVERIFY2(got.size() == expected.size(), when);
+            for (qsizetype v = 0; v < expected.size(); ++v) {
+                QVERIFY2(got.at(v).path == expected.at(v).path, qPrintable(QStringLiteral("%1: %2").arg(when).arg(v)));
+                QVERIFY2(std::equal(&got.at(v).mean[0][0], &got.at(v).mean[0][0] + 48, &expected.at(v).mean[0][0]),
+                         qPrintable(QStringLiteral("%1: %2").arg(when, expected.at(v).path)));
+            }
+        };
+        const QList<ImgBase> expected = variants(nullptr);
+        QCOMPARE(expected.size(), 18 * 6);
+        compare(variants(&index), expected, "cold");
+        compare(variants(&index), expected, "warm");
+
+        const QString changed = root + QStringLiteral("/a b/q0.png");
+        QVERIFY(QFileInfo::exists(changed));
+        const QDateTime before = QFileInfo(changed).lastModified();
+        QImage negative(changed);
+        negative = negative.convertToFormat(QImage::Format_ARGB32);
+        negative.invertPixels();
+        QVERIFY(negative.save(changed));
+        QVERIFY(setModified(changed, before.addSecs(1)));
+        const QList<ImgBase> expectedAfter = variants(nullptr);
+        compare(variants(&index), expectedAfter, "changed");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestIndexedRender)
