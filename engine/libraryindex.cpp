@@ -118,10 +118,16 @@ Look lookAt(QSqlDatabase &db, QString *why)
         *why = QStringLiteral("format version %1, this program writes %2").arg(version).arg(kVersion);
         return Look::Other;
     }
-    // The pages the tables live on are read too: a damaged file fails here rather than later.
-    if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next() || q.value(0).toString() != QLatin1String("ok")) {
-        *why = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
-        return Look::Broken;
+    // The pages the rows read as data live on are checked too, so that a damaged file fails here
+    // rather than later. The tile pictures (table scaled, most of the file's size) are left out:
+    // checking them would cost a read of the whole file at every start, and each one carries a
+    // zlib checksum that decodeScaledPicture verifies; one that fails is made again from its file.
+    for (const char *table : {"meta", "pictures", "signatures"}) {
+        if (!q.exec(QStringLiteral("PRAGMA quick_check(%1)").arg(QLatin1String(table))) || !q.next()
+            || q.value(0).toString() != QLatin1String("ok")) {
+            *why = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
+            return Look::Broken;
+        }
     }
     return Look::Ours;
 }

@@ -369,6 +369,73 @@ private slots:
         }
     }
 
+    // Stored tile pictures that are damaged (bytes changed, cut, emptied) are not used: each is
+    // made again from its file, so the mosaic is still the one of a library in memory.
+    void damagedTilePictures()
+    {
+        QTemporaryDir work;
+        const QString lib = makeFolder(work.filePath(QStringLiteral("lib")), 8);
+        const QString file = work.filePath(QStringLiteral("index.sqlite"));
+        MosaicState memory;
+        MosaicState indexed;
+        for (MosaicState *s : {&memory, &indexed}) {
+            s->pathRef = reference;
+            s->refWidth = 120;
+            s->refHeight = 90;
+            s->blockSize = 10;
+            s->imgBaseSize = 12;
+            s->ratio = 1.0f;
+            s->distanceMin = 1;
+            s->flip = 2;
+        }
+        {
+            LibraryIndex index(file);
+            indexed.index = &index;
+            indexed.indexTileSizes = renderTileSizes(indexed);
+            analyseBaseDir(indexed, QDir(lib), {});
+            indexed.index = nullptr;
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM scaled")) && q.next());
+            QVERIFY(q.value(0).toInt() >= 6);
+            // One row each way: a byte changed in the middle, cut in half, emptied.
+            QVERIFY(q.exec(QStringLiteral(
+                "UPDATE scaled SET data = substr(data, 1, length(data) / 2) || X'5A' || substr(data, length(data) / 2 + 2)"
+                " WHERE picture IN (SELECT picture FROM scaled ORDER BY picture LIMIT 2)")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE scaled SET data = substr(data, 1, length(data) / 2)"
+                                          " WHERE picture IN (SELECT picture FROM scaled ORDER BY picture LIMIT 2 OFFSET 2)")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE scaled SET data = X''"
+                                          " WHERE picture IN (SELECT picture FROM scaled ORDER BY picture LIMIT 2 OFFSET 4)")));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+
+        LibraryIndex index(file);
+        QVERIFY(index.available());
+        MosaicState warm;
+        warm.index = &index;
+        warm.pathRef = reference;
+        warm.refWidth = 120;
+        warm.refHeight = 90;
+        warm.blockSize = 10;
+        warm.imgBaseSize = 12;
+        warm.ratio = 1.0f;
+        warm.distanceMin = 1;
+        warm.flip = 2;
+        analyseBaseDir(memory, QDir(lib), {});
+        analyseBaseDir(warm, QDir(lib), {});
+        int ms = 0;
+        const RenderReport expected = calculMoz(memory, &ms, {});
+        const RenderReport got = calculMoz(warm, &ms, {});
+        QVERIFY2(expected.ok && got.ok, qPrintable(got.error.debugText()));
+        QCOMPARE(warm.imgFinal, memory.imgFinal);
+    }
+
     // A cancelled analysis adds nothing and says so; what it indexed stays for the next one.
     void cancelledAnalysis()
     {
