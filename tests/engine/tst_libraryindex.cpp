@@ -376,18 +376,20 @@ private slots:
         QTemporaryDir work;
         const QString lib = makeFolder(work.filePath(QStringLiteral("lib")), 8);
         const QString file = work.filePath(QStringLiteral("index.sqlite"));
+        auto setUp = [this](MosaicState &s) {
+            s.pathRef = reference;
+            s.refWidth = 120;
+            s.refHeight = 90;
+            s.blockSize = 10;
+            s.imgBaseSize = 12;
+            s.ratio = 1.0f;
+            s.distanceMin = 1;
+            s.flip = 2;
+        };
         MosaicState memory;
         MosaicState indexed;
-        for (MosaicState *s : {&memory, &indexed}) {
-            s->pathRef = reference;
-            s->refWidth = 120;
-            s->refHeight = 90;
-            s->blockSize = 10;
-            s->imgBaseSize = 12;
-            s->ratio = 1.0f;
-            s->distanceMin = 1;
-            s->flip = 2;
-        }
+        setUp(memory);
+        setUp(indexed);
         {
             LibraryIndex index(file);
             indexed.index = &index;
@@ -418,15 +420,8 @@ private slots:
         LibraryIndex index(file);
         QVERIFY(index.available());
         MosaicState warm;
+        setUp(warm);
         warm.index = &index;
-        warm.pathRef = reference;
-        warm.refWidth = 120;
-        warm.refHeight = 90;
-        warm.blockSize = 10;
-        warm.imgBaseSize = 12;
-        warm.ratio = 1.0f;
-        warm.distanceMin = 1;
-        warm.flip = 2;
         analyseBaseDir(memory, QDir(lib), {});
         analyseBaseDir(warm, QDir(lib), {});
         int ms = 0;
