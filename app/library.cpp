@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QFutureWatcher>
 #include <QMenu>
@@ -43,11 +44,16 @@ void describeLibraryRow(const QList<QStandardItem *> &row, const QDir &dir)
 {
     QString tip = QDir::toNativeSeparators(dir.absolutePath());
     const bool missing = !dir.exists();
+    // A folder that cannot be listed shows 0 pictures like a missing one, for another reason.
+    const QFileInfo info(dir.absolutePath());
+    const bool unreadable = !missing && (!info.isReadable() || !info.isExecutable());
     if (missing)
         tip += QLatin1Char('\n') + FenPrinc::tr("Dossier introuvable");
+    else if (unreadable)
+        tip += QLatin1Char('\n') + FenPrinc::tr("Dossier illisible (permission refusée)");
     for (QStandardItem *item : row) {
         item->setToolTip(tip);
-        if (missing)
+        if (missing || unreadable)
             item->setForeground(QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text));
     }
 }

@@ -352,6 +352,10 @@ Tesra runs with the default settings and will save nothing.</translation>
         <translation>Folder not found</translation>
     </message>
     <message>
+        <source>Dossier illisible (permission refusée)</source>
+        <translation>Folder cannot be read (permission denied)</translation>
+    </message>
+    <message>
         <source>%1 : le fichier s&apos;arrête avant la fin de l&apos;image (copie ou téléchargement interrompu ?).</source>
         <translation>%1: the file ends before the picture does (an interrupted copy or download?).</translation>
     </message>

@@ -28,6 +28,7 @@ private slots:
     void addingAnalysesBehindAProgressDialog();
     void cancelledChooserChangesNothing();
     void missingFolderGivesAnEmptyRow();
+    void unreadableFolderIsMarked();
     void duplicateIsRefused_data();
     void duplicateIsRefused();
     void backslashIsPartOfTheName();
@@ -162,6 +163,26 @@ void TestWindowLibrary::missingFolderGivesAnEmptyRow()
     QCOMPARE(mosaicState.baseDirs.size(), 1);
     QVERIFY(mosaicState.baseDirs[0].images.isEmpty());
     QVERIFY(!child<QPushButton>(*window, "LancerMoz")->isEnabled());
+}
+
+void TestWindowLibrary::unreadableFolderIsMarked()
+{
+    const QString locked = makeLibrary(tmp->path() + QStringLiteral("/fermé"), 2);
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    if (QFileInfo(locked).isReadable()) {
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QSKIP("every folder is readable here (root)");
+    }
+    addDirectoryThroughButton(*window, locked);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(libraryRows(1), QStringList{"0"});
+    const QColor grey = QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    for (int column = 0; column < 2; ++column) {
+        const QModelIndex index = mosaicState.baseDirModel.index(0, column);
+        QCOMPARE(index.data(Qt::ToolTipRole).toString(),
+                 locked + QStringLiteral("\nDossier illisible (permission refusée)"));
+        QCOMPARE(index.data(Qt::ForegroundRole).value<QBrush>().color(), grey);
+    }
 }
 
 void TestWindowLibrary::duplicateIsRefused_data()
