@@ -239,6 +239,19 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
     if (mosaicState.connexion)
         sendDirectoryStatistics(count, timer.elapsed());
 
+    // Pictures whose file ends early are used as they decode (a grey lower part, say): the user
+    // learns which ones, so that they can be replaced.
+    const QStringList cut = mosaicState.baseDirs.last().decodedInPart;
+    if (!cut.isEmpty()) {
+        QStringList names;
+        for (const QString &path : cut.mid(0, 3))
+            names.append(QDir::toNativeSeparators(path));
+        if (cut.size() > 3)
+            names.append(QStringLiteral("…"));
+        statusBar()->showMessage(tr("Images tronquées, utilisées telles qu'elles se décodent : %1")
+                                     .arg(names.join(QStringLiteral(", "))));
+    }
+
     ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
     return true;
 }

@@ -356,6 +356,10 @@ Tesra runs with the default settings and will save nothing.</translation>
         <translation>Folder cannot be read (permission denied)</translation>
     </message>
     <message>
+        <source>Images tronquées, utilisées telles qu&apos;elles se décodent : %1</source>
+        <translation>Pictures cut short, used as they decode: %1</translation>
+    </message>
+    <message>
         <source>%1 : le fichier s&apos;arrête avant la fin de l&apos;image (copie ou téléchargement interrompu ?).</source>
         <translation>%1: the file ends before the picture does (an interrupted copy or download?).</translation>
     </message>

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -29,6 +30,7 @@ private slots:
     void cancelledChooserChangesNothing();
     void missingFolderGivesAnEmptyRow();
     void unreadableFolderIsMarked();
+    void cutPicturesAreNamed();
     void duplicateIsRefused_data();
     void duplicateIsRefused();
     void backslashIsPartOfTheName();
@@ -183,6 +185,29 @@ void TestWindowLibrary::unreadableFolderIsMarked()
                  locked + QStringLiteral("\nDossier illisible (permission refusée)"));
         QCOMPARE(index.data(Qt::ForegroundRole).value<QBrush>().color(), grey);
     }
+}
+
+void TestWindowLibrary::cutPicturesAreNamed()
+{
+    const QString folder = makeLibrary(tmp->path() + QStringLiteral("/coupées"), 3);
+    // A whole JPEG, then the same file cut in the middle of its data.
+    QImage photo(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+    const QString cut = folder + QStringLiteral("/zz-coupée.jpg");
+    QVERIFY(photo.save(cut, "JPEG", 90));
+    QFile file(cut);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(file.size() / 2));
+    file.close();
+
+    addDirectoryThroughButton(*window, folder);
+    QCOMPARE(libraryRows(1), QStringList{"4"});
+    QCOMPARE(mosaicState.baseDirs.last().decodedInPart, QStringList{cut});
+    const QString message = window->statusBar()->currentMessage();
+    QVERIFY2(message.startsWith(QStringLiteral("Images tronquées")) && message.contains(cut), qPrintable(message));
+    QVERIFY(dialogs->messages.isEmpty());
 }
 
 void TestWindowLibrary::duplicateIsRefused_data()
