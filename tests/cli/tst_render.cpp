@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QTest>
-#include <QtEndian>
 
 #include <csignal>
 #include <signal.h>
@@ -22,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../pngclaiming.h"
 #include "parampanel.h"
 
 namespace {
@@ -45,34 +45,6 @@ QByteArray noiseJpeg(int w, int h)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter(&buffer, "jpg").write(img);
     return bytes;
-}
-
-// A PNG whose header claims width x height RGBA pixels, with no real picture data behind it.
-QByteArray pngClaiming(quint32 width, quint32 height)
-{
-    auto chunk = [](const char *type, const QByteArray &data) {
-        const QByteArray body = QByteArray(type, 4) + data;
-        quint32 crc = 0xffffffffu;
-        for (const char c : body) {
-            crc ^= static_cast<quint8>(c);
-            for (int k = 0; k < 8; ++k)
-                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-        }
-        crc ^= 0xffffffffu;
-        QByteArray out(4, '\0');
-        qToBigEndian<quint32>(data.size(), out.data());
-        out += body;
-        QByteArray tail(4, '\0');
-        qToBigEndian<quint32>(crc, tail.data());
-        return out + tail;
-    };
-    QByteArray header(13, '\0');
-    qToBigEndian<quint32>(width, header.data());
-    qToBigEndian<quint32>(height, header.data() + 4);
-    header[8] = 8;
-    header[9] = 6;
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
-           + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", QByteArray());
 }
 
 bool writeFile(const QString &path, const QByteArray &content)
@@ -573,7 +545,7 @@ private slots:
                 QSKIP("no way to run without the superuser's right to read every file");
         } else if (kind == QLatin1String("huge")) {
             ref = dir.filePath(QStringLiteral("ref.png"));
-            QVERIFY(writeFile(ref, pngClaiming(17000, 17000)));
+            QVERIFY(writeFile(ref, testpng::claiming(17000, 17000)));
         } else if (kind == QLatin1String("cut")) {
             QVERIFY(writeFile(ref, jpeg.left(jpeg.size() * 2 / 3)));
         } else {

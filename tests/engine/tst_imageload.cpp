@@ -6,9 +6,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <sys/stat.h>
+
+#include "../pngclaiming.h"
 #include <sys/types.h>
 
 #include "enginetestutil.h"
@@ -81,24 +82,6 @@ private:
         if (!writer.write(img))
             qFatal("cannot encode a test picture: %s", qPrintable(writer.errorString()));
         return bytes;
-    }
-
-    static QByteArray pngChunk(const char *type, const QByteArray &data)
-    {
-        QByteArray body = QByteArray(type, 4) + data;
-        quint32 crc = 0xffffffffu;
-        for (const char c : body) {
-            crc ^= static_cast<quint8>(c);
-            for (int k = 0; k < 8; ++k)
-                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-        }
-        crc ^= 0xffffffffu;
-        QByteArray chunk(4, '\0');
-        qToBigEndian<quint32>(data.size(), chunk.data());
-        chunk += body;
-        QByteArray tail(4, '\0');
-        qToBigEndian<quint32>(crc, tail.data());
-        return chunk + tail;
     }
 
 private slots:
@@ -186,14 +169,8 @@ private slots:
     // only the size is asked and when the pixels are.
     void overTheDecodingLimitSaysSo()
     {
-        QByteArray header(13, '\0');
-        qToBigEndian<quint32>(17000, header.data());
-        qToBigEndian<quint32>(17000, header.data() + 4);
-        header[8] = 8; // bits per channel
-        header[9] = 6; // RGBA: 4 bytes a pixel, 1.1 GB decoded
-        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
-                               + pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8))
-                               + pngChunk("IEND", QByteArray());
+        // RGBA: 4 bytes a pixel, 1.1 GB decoded
+        const QByteArray png = testpng::claiming(17000, 17000);
         const QString path = write(QStringLiteral("claims-huge.png"), png);
 
         EngineError error;
