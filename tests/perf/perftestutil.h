@@ -5,6 +5,7 @@
 // name the first difference.
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QTest>
 
@@ -118,6 +119,31 @@ inline QString imageDifference(const QImage &a, const QImage &b)
     if (a != b)
         return QStringLiteral("same pixels, yet the pictures differ");
     return QString();
+}
+
+// Picture number i of a test library at base (the suffix follows the kind): sizes that are shrunk
+// (landscape, portrait, elongated) and kept as they are (at most 280 a side), JPEG, PNG with
+// transparency, indexed and grey PNG.
+inline void makePicture(std::mt19937 &rng, const QString &base, int i)
+{
+    const QSize sizes[] = {{300, 220}, {220, 300}, {420, 140}, {120, 90}, {64, 64}, {290, 281}, {200, 280}};
+    const QSize s = sizes[i % 7];
+    switch (i % 5) {
+    case 0:
+        randomPicture(rng, s.width(), s.height()).save(base + QStringLiteral(".jpg"), "jpg", 90);
+        break;
+    case 1:
+        randomPicture(rng, s.width(), s.height(), QImage::Format_ARGB32).save(base + QStringLiteral(".png"));
+        break;
+    case 2:
+        randomPicture(rng, s.width(), s.height()).convertToFormat(QImage::Format_Indexed8).save(base + QStringLiteral("-indexed.png"));
+        break;
+    case 3:
+        randomPicture(rng, s.width(), s.height()).convertToFormat(QImage::Format_Grayscale8).save(base + QStringLiteral(".png"));
+        break;
+    default:
+        randomPicture(rng, s.width(), s.height()).save(base + QStringLiteral(".JPEG"), "jpg", 80);
+    }
 }
 
 } // namespace perftest

@@ -24,27 +24,8 @@ namespace {
 void makeLibrary(const QString &dir, unsigned seed, int count)
 {
     std::mt19937 rng(seed);
-    const QSize sizes[] = {{300, 220}, {220, 300}, {420, 140}, {120, 90}, {64, 64}, {290, 281}, {200, 280}};
-    for (int i = 0; i < count; ++i) {
-        const QSize s = sizes[i % 7];
-        const QString base = dir + QStringLiteral("/pic%1").arg(i, 3, 10, QLatin1Char('0'));
-        switch (i % 5) {
-        case 0:
-            randomPicture(rng, s.width(), s.height()).save(base + QStringLiteral(".jpg"), "jpg", 90);
-            break;
-        case 1:
-            randomPicture(rng, s.width(), s.height(), QImage::Format_ARGB32).save(base + QStringLiteral(".png"));
-            break;
-        case 2:
-            randomPicture(rng, s.width(), s.height()).convertToFormat(QImage::Format_Indexed8).save(base + QStringLiteral("-indexed.png"));
-            break;
-        case 3:
-            randomPicture(rng, s.width(), s.height()).convertToFormat(QImage::Format_Grayscale8).save(base + QStringLiteral(".png"));
-            break;
-        default:
-            randomPicture(rng, s.width(), s.height()).save(base + QStringLiteral(".JPEG"), "jpg", 80);
-        }
-    }
+    for (int i = 0; i < count; ++i)
+        makePicture(rng, dir + QStringLiteral("/pic%1").arg(i, 3, 10, QLatin1Char('0')), i);
     QFile broken(dir + QStringLiteral("/broken.jpg"));
     if (broken.open(QIODevice::WriteOnly))
         broken.write("not a picture");

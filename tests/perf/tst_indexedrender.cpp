@@ -19,31 +19,6 @@ using namespace perftest;
 
 namespace {
 
-// Pictures of the kinds the analysis meets: shrunk (landscape, portrait, elongated) and kept as
-// they are (at most 280 a side), JPEG, PNG with transparency, indexed and grey PNG, one that does
-// not decode. Two folders, so that library order crosses a folder boundary.
-void makePicture(std::mt19937 &rng, const QString &base, int i)
-{
-    const QSize sizes[] = {{300, 220}, {220, 300}, {420, 140}, {120, 90}, {64, 64}, {290, 281}, {200, 280}};
-    const QSize s = sizes[i % 7];
-    switch (i % 5) {
-    case 0:
-        randomPicture(rng, s.width(), s.height()).save(base + QStringLiteral(".jpg"), "jpg", 90);
-        break;
-    case 1:
-        randomPicture(rng, s.width(), s.height(), QImage::Format_ARGB32).save(base + QStringLiteral(".png"));
-        break;
-    case 2:
-        randomPicture(rng, s.width(), s.height()).convertToFormat(QImage::Format_Indexed8).save(base + QStringLiteral("-i.png"));
-        break;
-    case 3:
-        randomPicture(rng, s.width(), s.height()).convertToFormat(QImage::Format_Grayscale8).save(base + QStringLiteral(".png"));
-        break;
-    default:
-        randomPicture(rng, s.width(), s.height()).save(base + QStringLiteral(".JPEG"), "jpg", 80);
-    }
-}
-
 bool setModified(const QString &path, const QDateTime &time)
 {
     QFile f(path);
@@ -136,6 +111,8 @@ private slots:
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
         QVERIFY(dir.isValid());
         std::mt19937 rng(20261218);
+        // Two folders, so that library order crosses a folder boundary, and a file that does not
+        // decode.
         for (int f = 0; f < 2; ++f) {
             const QString folder = dir.filePath(QStringLiteral("lib%1").arg(f));
             QVERIFY(QDir().mkpath(folder));
