@@ -80,6 +80,18 @@ QString ErrorText::message(const EngineError &error)
     case Kind::PictureOverDecodeLimit:
         return tr("L'image %1 de %2 x %3 pixels dépasse la limite de décodage de %4 Mio.")
             .arg(path(e, 0), e.arg(1), e.arg(2), e.arg(3));
+    case Kind::PrintSizeInvalid:
+        return tr("Le format d'impression %1 n'est pas valable : chaque côté doit être une longueur positive.").arg(e.arg(0));
+    case Kind::PrintResolutionOutOfRange:
+        return tr("La résolution de %1 dpi n'est pas acceptée : elle doit aller de %2 à %3 dpi.").arg(e.arg(0), e.arg(1), e.arg(2));
+    case Kind::PrintTileUnderPixel:
+        return tr("Un carreau de %1 cm à %2 dpi ferait moins d'un pixel.").arg(e.arg(0), e.arg(1));
+    case Kind::PrintOverLimit:
+        return tr("Une impression de %1 à %2 dpi ferait %3 x %4 pixels : ce format ne peut dépasser %5 pixels de côté.")
+            .arg(e.arg(0), e.arg(1), e.arg(2), e.arg(3), e.arg(4));
+    case Kind::PrintBeyondReference:
+        return tr("Une impression de %1 demande %2 carreaux de côté, mais l'image de référence de %4 x %5 pixels n'en donne que %3 au plus : choisissez des carreaux plus grands ou un format plus petit.")
+            .arg(e.arg(0), e.arg(1), e.arg(2), e.arg(3), e.arg(4));
     }
     return tr("Erreur inconnue (%1).").arg(e.debugText());
 }

@@ -29,6 +29,11 @@ const char *EngineError::kindName(Kind kind)
     case Kind::PictureIsFolder: return "PictureIsFolder";
     case Kind::PictureNotRegular: return "PictureNotRegular";
     case Kind::PictureOverDecodeLimit: return "PictureOverDecodeLimit";
+    case Kind::PrintSizeInvalid: return "PrintSizeInvalid";
+    case Kind::PrintResolutionOutOfRange: return "PrintResolutionOutOfRange";
+    case Kind::PrintTileUnderPixel: return "PrintTileUnderPixel";
+    case Kind::PrintOverLimit: return "PrintOverLimit";
+    case Kind::PrintBeyondReference: return "PrintBeyondReference";
     }
     return "Unknown";
 }

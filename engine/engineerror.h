@@ -40,6 +40,11 @@ struct EngineError {
         PictureIsFolder,           // path: a folder where a picture file was expected
         PictureNotRegular,         // path: a device, a FIFO or a socket, not a picture file
         PictureOverDecodeLimit,    // path, width, height, limit in MiB
+        PrintSizeInvalid,          // print size ("60 x 0 cm"): a side is not a positive length
+        PrintResolutionOutOfRange, // dpi, lowest, highest
+        PrintTileUnderPixel,       // tile size in cm, dpi: the printed tile is less than a pixel
+        PrintOverLimit,            // print size ("60 x 90 cm"), dpi, width, height, limit: too many pixels a side
+        PrintBeyondReference,      // print size, tiles needed across the fitted side, tiles the reference gives, reference width, height
     };
 
     Kind kind = Kind::None;

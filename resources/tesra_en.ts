@@ -653,6 +653,26 @@ Tesra runs with the default settings and will save nothing.</translation>
         <translation>The picture %1 of %2 x %3 pixels is over the decoding limit of %4 MiB.</translation>
     </message>
     <message>
+        <source>Le format d'impression %1 n'est pas valable : chaque côté doit être une longueur positive.</source>
+        <translation>The print size %1 is not valid: each side must be a positive length.</translation>
+    </message>
+    <message>
+        <source>La résolution de %1 dpi n'est pas acceptée : elle doit aller de %2 à %3 dpi.</source>
+        <translation>A resolution of %1 dpi is not accepted: it must be from %2 to %3 dpi.</translation>
+    </message>
+    <message>
+        <source>Un carreau de %1 cm à %2 dpi ferait moins d'un pixel.</source>
+        <translation>A tile of %1 cm at %2 dpi would be less than one pixel.</translation>
+    </message>
+    <message>
+        <source>Une impression de %1 à %2 dpi ferait %3 x %4 pixels : ce format ne peut dépasser %5 pixels de côté.</source>
+        <translation>A print of %1 at %2 dpi would be %3 x %4 pixels: this format holds at most %5 pixels a side.</translation>
+    </message>
+    <message>
+        <source>Une impression de %1 demande %2 carreaux de côté, mais l'image de référence de %4 x %5 pixels n'en donne que %3 au plus : choisissez des carreaux plus grands ou un format plus petit.</source>
+        <translation>A print of %1 needs %2 tiles along its side, but the reference picture of %4 x %5 pixels gives at most %3: choose larger tiles or a smaller print size.</translation>
+    </message>
+    <message>
         <source>Rendu annulé</source>
         <translation>Render cancelled</translation>
     </message>

@@ -1,0 +1,250 @@
+#include "printsize.h"
+
+#include "geometry.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Kind = EngineError::Kind;
+
+constexpr double kCmPerInch = 2.54;
+
+QString number(double value)
+{
+    // At most two decimals, no trailing zeros: 29.7, 60, 0.25.
+    QString text = QString::number(std::round(value * 100.0) / 100.0, 'f', 2);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+double toDouble(QString text, bool *ok)
+{
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    const double value = text.toDouble(ok);
+    *ok = *ok && std::isfinite(value) && value > 0.0;
+    return value;
+}
+
+// Smallest block height whose width (height x ratio) is at least 4 pixels, and at least 4.
+int smallestBlockFor(float ratio)
+{
+    return std::max(4, static_cast<int>(std::ceil(4.0f / ratio)));
+}
+
+} // namespace
+
+const PrintPreset kPrintPresets[11] = {
+    {"A4", {21.0, 29.7, LengthUnit::Centimetre}},
+    {"A3", {29.7, 42.0, LengthUnit::Centimetre}},
+    {"A2", {42.0, 59.4, LengthUnit::Centimetre}},
+    {"A1", {59.4, 84.1, LengthUnit::Centimetre}},
+    {"A0", {84.1, 118.9, LengthUnit::Centimetre}},
+    {"30x40cm", {30.0, 40.0, LengthUnit::Centimetre}},
+    {"50x70cm", {50.0, 70.0, LengthUnit::Centimetre}},
+    {"60x90cm", {60.0, 90.0, LengthUnit::Centimetre}},
+    {"12x18in", {12.0, 18.0, LengthUnit::Inch}},
+    {"18x24in", {18.0, 24.0, LengthUnit::Inch}},
+    {"24x36in", {24.0, 36.0, LengthUnit::Inch}},
+};
+
+const int kPrintDpiChoices[3] = {150, 200, 300};
+
+double centimetres(double length, LengthUnit unit)
+{
+    return unit == LengthUnit::Inch ? length * kCmPerInch : length;
+}
+
+double inches(double length, LengthUnit unit)
+{
+    return unit == LengthUnit::Inch ? length : length / kCmPerInch;
+}
+
+std::optional<PrintSize> parsePrintSize(const QString &text)
+{
+    const QString clean = text.trimmed();
+    for (const PrintPreset &preset : kPrintPresets) {
+        if (clean.compare(QLatin1String(preset.name), Qt::CaseInsensitive) == 0)
+            return preset.size;
+    }
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*([0-9]+(?:[.,][0-9]*)?)?\\s*(?:[x×]\\s*([0-9]+(?:[.,][0-9]*)?))?\\s*"
+                       "(cm|mm|in|inch|inches|\")\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(clean);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString first = match.captured(1);
+    const QString second = match.captured(2);
+    // "60x" or "x" alone: the separator needs a side after it, and at least one side is given.
+    if (first.isEmpty() && second.isEmpty())
+        return std::nullopt;
+    if (clean.contains(QRegularExpression(QStringLiteral("[x×]"), QRegularExpression::CaseInsensitiveOption))
+        && second.isEmpty())
+        return std::nullopt;
+    PrintSize size;
+    const QString unit = match.captured(3).toLower();
+    double scale = 1.0;
+    if (unit == QLatin1String("mm"))
+        scale = 0.1;
+    else if (unit != QLatin1String("cm"))
+        size.unit = LengthUnit::Inch;
+    bool ok = true;
+    if (!first.isEmpty()) {
+        size.width = toDouble(first, &ok) * scale;
+        if (!ok)
+            return std::nullopt;
+    }
+    if (!second.isEmpty()) {
+        size.height = toDouble(second, &ok) * scale;
+        if (!ok)
+            return std::nullopt;
+    }
+    return size;
+}
+
+QString printSizeText(double width, double height, LengthUnit unit)
+{
+    return number(width) + QStringLiteral(" x ") + number(height)
+           + (unit == LengthUnit::Inch ? QStringLiteral(" in") : QStringLiteral(" cm"));
+}
+
+EngineError checkPrintResolution(double dotsPerInch)
+{
+    if (std::isfinite(dotsPerInch) && dotsPerInch >= kMinPrintDpi && dotsPerInch <= kMaxPrintDpi)
+        return EngineError();
+    return EngineError(Kind::PrintResolutionOutOfRange,
+                       {number(dotsPerInch), number(kMinPrintDpi), number(kMaxPrintDpi)});
+}
+
+PrintPlan planPrint(const PrintRequest &request, const PrintGeometry &g)
+{
+    PrintPlan plan;
+    plan.unit = request.size.unit;
+    auto refuse = [&plan](EngineError error) {
+        PrintPlan refused;
+        refused.unit = plan.unit;
+        refused.error = std::move(error);
+        return refused;
+    };
+
+    const PrintSize &size = request.size;
+    const bool widthGiven = size.width > 0.0;
+    const bool heightGiven = size.height > 0.0;
+    if (!std::isfinite(size.width) || !std::isfinite(size.height) || size.width < 0.0 || size.height < 0.0
+        || (!widthGiven && !heightGiven))
+        return refuse(EngineError(Kind::PrintSizeInvalid, {printSizeText(size.width, size.height, size.unit)}));
+    if (EngineError why = checkPrintResolution(request.dotsPerInch); why.isError())
+        return refuse(why);
+    if (!(g.ratio > 0.0f) || !std::isfinite(g.ratio))
+        return refuse(EngineError(Kind::RatioInvalid, {QString::number(g.ratio)}));
+    if (g.refWidth < 1 || g.refHeight < 1)
+        return refuse(EngineError(Kind::NoReference, {QString::number(g.refWidth), QString::number(g.refHeight)}));
+    if (!(request.tileCm > 0.0) || !std::isfinite(request.tileCm))
+        return refuse(EngineError(Kind::PrintTileUnderPixel, {number(request.tileCm), number(request.dotsPerInch)}));
+
+    // The side that touches the paper, and its length.
+    const double refAspect = double(g.refWidth) / double(g.refHeight);
+    bool widthFitted = widthGiven;
+    double fitted = widthGiven ? size.width : size.height;
+    if (widthGiven && heightGiven) {
+        const bool landscape = g.refWidth >= g.refHeight;
+        const double longSide = std::max(size.width, size.height);
+        const double shortSide = std::min(size.width, size.height);
+        const double paperWidth = landscape ? longSide : shortSide;
+        const double paperHeight = landscape ? shortSide : longSide;
+        widthFitted = refAspect >= paperWidth / paperHeight;
+        fitted = widthFitted ? paperWidth : paperHeight;
+    }
+    // The whole print as asked, for the messages: the free side follows the reference.
+    const double askedWidth = widthFitted ? fitted : fitted * refAspect;
+    const double askedHeight = widthFitted ? fitted / refAspect : fitted;
+    const QString askedText = printSizeText(askedWidth, askedHeight, size.unit);
+
+    const double dpi = request.dotsPerInch;
+    const double tilePixels = inches(request.tileCm, LengthUnit::Centimetre) * dpi;
+    // A hair above the exact product, so that 2.54 cm at 300 dpi is 300 pixels, not 299.
+    if (!(tilePixels + 1e-9 >= 1.0))
+        return refuse(EngineError(Kind::PrintTileUnderPixel, {number(request.tileCm), number(dpi)}));
+    const long long limit = maxMosaicSide(g.format);
+    const double wantedPixels = inches(fitted, size.unit) * dpi;
+    {
+        const double estimateWidth = widthFitted ? wantedPixels : wantedPixels * refAspect;
+        const double estimateHeight = widthFitted ? wantedPixels / refAspect : wantedPixels;
+        if (estimateWidth > double(limit) || estimateHeight > double(limit) || tilePixels > double(limit))
+            return refuse(EngineError(Kind::PrintOverLimit,
+                                      {askedText, number(dpi), QString::number(std::llround(estimateWidth)),
+                                       QString::number(std::llround(estimateHeight)), QString::number(limit)}));
+    }
+    const int imgBaseSize = static_cast<int>(tilePixels + 1e-9);
+    const long long pitchWidth = static_cast<long long>(tileWidth(imgBaseSize, g.ratio)) + std::max(0, g.borderSize);
+    const long long pitchHeight = static_cast<long long>(imgBaseSize) + std::max(0, g.borderSize);
+    if (pitchWidth < 1)
+        return refuse(EngineError(Kind::PrintTileUnderPixel, {number(request.tileCm), number(dpi)}));
+    const long long pitch = widthFitted ? pitchWidth : pitchHeight;
+    const long long needed = std::max<long long>(1, static_cast<long long>(std::ceil(wantedPixels / double(pitch) - 1e-9)));
+
+    // Blocks: at least 4 pixels each way (over every pass in variable mode, even there), and at
+    // least one of them across and down the reference.
+    const int passes = g.variable ? std::max(1, g.nbPasse) : 1;
+    int smallest = smallestBlockFor(g.ratio);
+    for (int i = 1; i < passes && smallest < (1 << 24); ++i)
+        smallest *= 2;
+    const int largest = std::min(g.refHeight, truncatedWidth(g.refWidth / double(g.ratio)));
+    auto across = [&](int block) { return blocksInALine(g.refWidth, block, g.ratio); };
+    auto down = [&](int block) { return blocksInAColumn(g.refHeight, block); };
+    auto count = [&](int block) -> long long { return widthFitted ? across(block) : down(block); };
+    auto usable = [&](int block) { return across(block) >= 1 && down(block) >= 1 && (!g.variable || block % 2 == 0); };
+    int first = smallest;
+    while (first <= largest && !usable(first))
+        ++first;
+    if (first > largest) {
+        return refuse(EngineError(Kind::ReferenceSmallerThanBlock,
+                                  {QString::number(g.refWidth), QString::number(g.refHeight),
+                                   QString::number(blockWidth(smallest, g.ratio)), QString::number(smallest)}));
+    }
+    if (count(first) < needed)
+        return refuse(EngineError(Kind::PrintBeyondReference,
+                                  {askedText, QString::number(needed), QString::number(count(first)),
+                                   QString::number(g.refWidth), QString::number(g.refHeight)}));
+    // The largest block that still gives the tiles needed: the counts only fall as blocks grow.
+    int block = first;
+    for (int b = first + 1; b <= largest; ++b) {
+        if (!usable(b))
+            continue;
+        if (count(b) < needed)
+            break;
+        block = b;
+    }
+
+    plan.imgBaseSize = imgBaseSize;
+    plan.blockSize = block;
+    plan.columns = across(block);
+    plan.rows = down(block);
+    plan.width = pitchWidth * plan.columns;
+    plan.height = pitchHeight * plan.rows;
+    if (plan.width > limit || plan.height > limit)
+        return refuse(EngineError(Kind::PrintOverLimit,
+                                  {askedText, number(dpi), QString::number(plan.width),
+                                   QString::number(plan.height), QString::number(limit)}));
+    plan.widthFitted = widthFitted;
+    plan.dotsPerInch = double(widthFitted ? plan.width : plan.height) / inches(fitted, size.unit);
+    const double perInch = plan.dotsPerInch;
+    const double lengthPerPixel = (size.unit == LengthUnit::Inch ? 1.0 : kCmPerInch) / perInch;
+    plan.printedWidth = widthFitted ? fitted : double(plan.width) * lengthPerPixel;
+    plan.printedHeight = widthFitted ? double(plan.height) * lengthPerPixel : fitted;
+    plan.tileWidthCm = tileWidth(imgBaseSize, g.ratio) * kCmPerInch / perInch;
+    plan.tileHeightCm = imgBaseSize * kCmPerInch / perInch;
+    int last = imgBaseSize;
+    for (int i = 1; i < passes; ++i)
+        last /= 2;
+    plan.smallestTileCm = std::min(tileWidth(last, g.ratio), last) * kCmPerInch / perInch;
+    plan.smallTiles = std::min(plan.tileWidthCm, plan.tileHeightCm) < kSmallPrintTileCm;
+    return plan;
+}
