@@ -98,12 +98,12 @@ FenPrinc::FenPrinc(QWidget *parent)
     // quitting must not lose the directories added and the renders counted in this run.
     connect(quitter, &QAction::triggered, this, &QWidget::close);
 
-    QMenu *menuOption = menuBar()->addMenu(tr("&Option"));
+    QMenu *menuOption = menuBar()->addMenu(tr("&Options"));
     QAction *preferences = menuOption->addAction(tr("&Préférences"));
     connect(preferences, &QAction::triggered, this, &FenPrinc::ouvrirPref);
 
-    QMenu *menuAPropos = menuBar()->addMenu(tr("&A propos"));
-    QAction *aPropos = menuAPropos->addAction(tr("&A propos"));
+    QMenu *menuAPropos = menuBar()->addMenu(tr("À &propos"));
+    QAction *aPropos = menuAPropos->addAction(tr("À &propos"));
     connect(aPropos, &QAction::triggered, this, &FenPrinc::ouvrirAPropos);
 
     // The library table: two fixed columns the user cannot drag, the first 200 pixels wide and the

@@ -162,10 +162,10 @@ void FenPrinc::lancerMoz()
     const QString target = mosaicState.pathSave + fileName;
     if (!saveError.isError()) {
         resultNames.saved(mosaicState);
-        saveLabel->setText(tr("L'image finale a été enregistré sur <a href='")
-                           + htmlText(mosaicState.pathSave) + QStringLiteral("'>")
-                           + htmlText(mosaicState.pathSave) + QStringLiteral("</a>")
-                           + htmlText(fileName));
+        saveLabel->setText(tr("L'image finale a été enregistrée dans %1")
+                               .arg(QStringLiteral("<a href='") + htmlText(mosaicState.pathSave)
+                                    + QStringLiteral("'>") + htmlText(mosaicState.pathSave)
+                                    + QStringLiteral("</a>") + htmlText(fileName)));
         saveLabel->show();
     } else if (saveError.kind == EngineError::Kind::PageWriteFailed) {
         QMessageBox::critical(this, tr("Page web non écrite"),

@@ -143,7 +143,7 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
 
     const QString name = dir.dirName().isEmpty() ? QDir::toNativeSeparators(dir.absolutePath()) : dir.dirName();
     auto label = [name](int done, int total) {
-        return tr("Analyse des images de « %1 » : %2 / %3").arg(name).arg(done).arg(total);
+        return tr("Analyse des images de « %1 » : %L2 / %L3").arg(name).arg(done).arg(total);
     };
     CancelToken cancel;
     const CancelToken *renderCancel = mosaicState.cancel;

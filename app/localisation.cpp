@@ -19,9 +19,11 @@ QString systemLanguage()
 
 void installTranslators(const QString &langue, QTranslator &application, QTranslator &toolkit)
 {
-    // A failed load is not an error: the texts simply stay in their source language.
-    if (langue != QLatin1String("fr"))
-        (void)application.load(QStringLiteral("tesra_en"), QStringLiteral(":/"));
+    // A failed load is not an error: the texts simply stay in their source language. The French
+    // catalogue holds only the singular and plural forms of the French texts that count.
+    const bool french = langue == QLatin1String("fr");
+    (void)application.load(french ? QStringLiteral("tesra_fr") : QStringLiteral("tesra_en"),
+                           QStringLiteral(":/"));
     QCoreApplication::installTranslator(&application);
 
     // French too: the toolkit's own dialogs have French texts in qt_fr.

@@ -60,7 +60,7 @@ void FenPrinc::setReference(const QString &path)
     // until the picture is known, so nothing can start from a half-chosen reference.
     ReferenceCheck check;
     if (!path.isEmpty()) {
-        statusBar()->showMessage(tr("Chargement de l'image de référence..."));
+        statusBar()->showMessage(tr("Chargement de l'image de référence…"));
         QApplication::setOverrideCursor(Qt::WaitCursor);
         QFutureWatcher<ReferenceCheck> watcher;
         QEventLoop loop;

@@ -20,10 +20,7 @@ APropos::APropos(QWidget *parent)
     openLinksInBrowser(ui->label_3);
     openLinksInBrowser(ui->label_5);
 
-    ui->label_nbRendu->setText(
-        tr("Vous avez réalisé ", "début de la phrase 'Vous avez réalisé x rendus'")
-        + QString::number(mosaicState.nbRendu)
-        + tr(" rendus de mosaïque.", "suite de la phrase 'Vous avez réalisé x rendus'"));
+    ui->label_nbRendu->setText(tr("Vous avez réalisé %Ln rendus de mosaïque.", nullptr, mosaicState.nbRendu));
 }
 
 APropos::~APropos()

@@ -45,7 +45,7 @@ void FenPreview::AfficherAncienRendu(bool checked)
     else if (!ancienRendu.isNull())
         ui->label_img->setPixmap(ancienRendu);
     else
-        ui->label_img->setText(QStringLiteral("Aucune image")); // the same in every language
+        ui->label_img->setText(tr("Aucune image"));
 }
 
 void FenPreview::closeEvent(QCloseEvent *event)

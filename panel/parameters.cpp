@@ -35,10 +35,10 @@ ParamPanel &FenPrinc::panel()
     hooks.tileSizeAdjusted = [this] {
         // Read after the spin box was set: the notice gives the size the box accepted.
         ui->statusBar->clearMessage();
-        ui->statusBar->showMessage(tr("La taille des carreaux a automatiquement été ajusté à ")
-                                       + QString::number(mosaicState.imgBaseSize) + tr(" pour que ")
-                                       + QString::number(mosaicState.nbPasse)
-                                       + tr(" passes soient possibles."),
+        ui->statusBar->showMessage(tr("La taille des carreaux a été automatiquement ajustée à %1 px "
+                                      "pour que %n passes soient possibles.",
+                                      nullptr, mosaicState.nbPasse)
+                                       .arg(locale().toString(mosaicState.imgBaseSize)),
                                    4000);
     };
     hooks.showModeWidgets = [this](bool variable) {

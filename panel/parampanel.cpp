@@ -118,6 +118,16 @@ int launchBlockSize(int blockSize, int nbPasse, float ratio)
     return int(std::min<qint64>(needed, INT_MAX));
 }
 
+QString megapixelNumber(double megapixels, const QLocale &locale)
+{
+    if (!std::isfinite(megapixels) || megapixels <= 0.0)
+        return locale.toString(0);
+    // As many decimals as leave three significant digits, none from 100 up.
+    const int decimals = std::max(0, 2 - int(std::floor(std::log10(megapixels))));
+    const double scale = std::pow(10.0, decimals);
+    return locale.toString(std::round(megapixels * scale) / scale, 'f', QLocale::FloatingPointShortest);
+}
+
 Resolution computeResolution(int refWidth, int refHeight, int blockSize, int imgBaseSize,
                              int borderSize, float ratio, bool variable, int nbPasse)
 {

@@ -15,6 +15,7 @@
 // Pixel products use 64 bits; ratios are the single-precision presets, multiplied in double
 // precision; every real value becomes a pixel count by truncation toward zero.
 
+#include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
@@ -107,6 +108,11 @@ struct Resolution {
     float megapixels = 0; // size of the final image
     double maxTiles = 0;  // variable mode: the largest number of tiles the passes can draw
 };
+
+// A number of megapixels as the information group shows it: three significant digits, never in
+// exponent form ("0.0123", "1.17", "24.8", "356", "1235"), in the locale's own digits and decimal
+// separator ("1,17" in French).
+QString megapixelNumber(double megapixels, const QLocale &locale);
 
 // In variable mode the counts are those of the block size the launch will use, so that the
 // display announces the image the render writes.

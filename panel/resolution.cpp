@@ -20,13 +20,13 @@ void FenPrinc::updateResolution()
         ui->label_8->setText(QStringLiteral("N/A"));
         ui->label_9->setText(QStringLiteral("N/A"));
     } else {
-        const QString megapixels =
-            QString::number(double(r.megapixels), 'g', 3) + QStringLiteral(" MP");
+        const QLocale loc = locale();
+        const QString megapixels = tr("%1 Mpx").arg(megapixelNumber(r.megapixels, loc));
         if (!s.tileVariable || s.nbPasse <= 1) {
-            ui->label_9->setText(QString::number(r.tiles));
+            ui->label_9->setText(loc.toString(r.tiles));
         } else {
-            ui->label_9->setText(tr("entre ") + QString::number(r.tiles) + tr(" et ")
-                                 + QString::number(r.maxTiles, 'g', 3));
+            ui->label_9->setText(tr("entre %1 et %2").arg(loc.toString(r.tiles),
+                                                          loc.toString(qint64(r.maxTiles))));
         }
         // Outside the range the tooltip recommends.
         if (r.megapixels <= 1.0f || r.megapixels >= 100.0f)

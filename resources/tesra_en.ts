@@ -37,11 +37,11 @@
     </message>
     <message>
         <source>Image à transformer :</source>
-        <translation>Image to transform in mosaic :</translation>
+        <translation>Picture to turn into a mosaic:</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Deux modes de mosaïque sont disponibles :&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;b&gt;Fixe :&lt;/b&gt; Les carreaux ont tous la même dimension&lt;/li&gt;&lt;li&gt;&lt;b&gt;Variable :&lt;/b&gt; Il existe autant de tailles de carreaux que de nombre de passes&lt;/li&gt;&lt;/ul&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Two modes of mosaic are available:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;b&gt;Fixed :&lt;/b&gt; All the tiles have the same size&lt;/li&gt;&lt;li&gt;&lt;b&gt;Adaptative :&lt;/b&gt; There are as many sizes of tiles as the number of iterations&lt;/li&gt;&lt;/ul&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Deux modes de mosaïque sont disponibles :&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;b&gt;Fixe :&lt;/b&gt; les carreaux ont tous la même taille ;&lt;/li&gt;&lt;li&gt;&lt;b&gt;Variable :&lt;/b&gt; il y a autant de tailles de carreaux que de passes.&lt;/li&gt;&lt;/ul&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Two mosaic modes are available:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;b&gt;Fixed:&lt;/b&gt; all the tiles have the same size;&lt;/li&gt;&lt;li&gt;&lt;b&gt;Adaptive:&lt;/b&gt; there are as many tile sizes as passes.&lt;/li&gt;&lt;/ul&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Tailles des carreaux :</source>
@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>Variable</source>
-        <translation>Adaptative</translation>
+        <translation>Adaptive</translation>
     </message>
     <message>
         <source>          Bibliothèque des carreaux de mosaïque</source>
@@ -69,15 +69,15 @@
     </message>
     <message>
         <source>Informations</source>
-        <translation>Informations</translation>
+        <translation>Information</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Résolution de l&apos;image en mégapixel. Ceci peut également être un indicateur au temps de calcul : plus la résolution est grande plus les calculs seront long.&lt;br/&gt;Une résolution entre 1MP et 100MP semble adapté à la plupart des cas.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Final image resolution.&lt;br/&gt;A resolution between 1MP and 100MP is recommended.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Résolution de l&apos;image finale en mégapixels. C&apos;est aussi une indication du temps de calcul : plus la résolution est grande, plus les calculs seront longs.&lt;br/&gt;Une résolution entre 1 Mpx et 100 Mpx semble adaptée à la plupart des cas.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Resolution of the final image in megapixels. It also gives an idea of the computing time: the higher the resolution, the longer the computation.&lt;br/&gt;A resolution between 1 MP and 100 MP seems right for most cases.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Résolution de l&apos;image finale :</source>
-        <translation>Final image resolution :</translation>
+        <translation>Final image resolution:</translation>
     </message>
     <message>
         <source>Nombre de carreaux :</source>
@@ -88,28 +88,28 @@
         <translation>Advanced settings</translation>
     </message>
     <message>
-        <source>Configuraion de la mosaïque</source>
+        <source>Configuration de la mosaïque</source>
         <translation>Mosaic settings</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Permet de fixer la taille des blocs qui seront analysés dans l&apos;image de référence.&lt;/p&gt;&lt;p&gt;Plus cette valeur est petite, plus l&apos;image finale sera précise (et grande)&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Set size of blocks which will be analize&lt;/p&gt;&lt;p&gt;Fewer values will create mosaics with a higher resolution&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Permet de fixer la taille des blocs qui seront analysés dans l&apos;image de référence.&lt;/p&gt;&lt;p&gt;Plus cette valeur est petite, plus l&apos;image finale sera précise (et grande).&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Sets the size of the blocks that are analysed in the reference picture.&lt;/p&gt;&lt;p&gt;The smaller this value, the more detailed (and larger) the final image.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>Nombre de carreaux</source>
-        <translation>Number of tiles</translation>
+        <source>Taille des blocs</source>
+        <translation>Block size</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Fixe le nombre de passe. Ceci détermine le nombre de tailles de carreaux différentes au sein d&apos;une même mosaïque.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Sets the number of iterations. That is to say, determines the number of distinct tile sizes within the same mosaic.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Fixe le nombre de passes. Ceci détermine le nombre de tailles de carreaux différentes au sein d&apos;une même mosaïque.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Sets the number of passes, that is the number of different tile sizes within one mosaic.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Nombre de passes</source>
-        <translation>Number of iterations</translation>
+        <translation>Number of passes</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Redimensionne les carreaux de mosaïque constituant l&apos;image finale.&lt;/p&gt;&lt;p&gt;Baisser cette valeur permet d&apos;obtenir une image finale moins grande et d&apos;accélérer les temps de traitements.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Tiles size.&lt;/p&gt;&lt;p&gt;Higher values will create mosaics with a higher resolution.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Redimensionne les carreaux de mosaïque constituant l&apos;image finale.&lt;/p&gt;&lt;p&gt;Baisser cette valeur permet d&apos;obtenir une image finale moins grande et de réduire le temps de traitement.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Resizes the mosaic tiles that make up the final image.&lt;/p&gt;&lt;p&gt;Lowering this value gives a smaller final image and a shorter processing time.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Taille des carreaux</source>
@@ -120,52 +120,48 @@
         <translation> px</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Permet de fixer la dimension des bordures, c&apos;est-à-dire l&apos;espace séparant deuxcarreaux de mosaïque.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Border size. That is to say space between two tiles.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Permet de fixer la dimension des bordures, c&apos;est-à-dire l&apos;espace séparant deux carreaux de mosaïque.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Sets the width of the borders, that is the space between two mosaic tiles.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Largeur des bordures</source>
-        <translation>Borders sizes</translation>
+        <translation>Border width</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Permet de fixer la dimension des bordures, c&apos;est-à-dire l&apos;espace séparant deux carreaux de mosaïque.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Set the gap between two tiles.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Permet de fixer la distance minimale séparant deux carreaux identiques.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Sets the minimum distance between two identical tiles.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Permet de fixer la distance minimale séparant deux carreaux de mosaïque.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Set minimum distance between two identical tiles.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
-    </message>
-    <message>
-        <source>Distance minimum entre 2 carreaux identiques</source>
-        <translation>Distance between two identical tiles</translation>
+        <source>Distance minimale entre deux carreaux identiques</source>
+        <translation>Minimum distance between two identical tiles</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Permet de fixer le ratio des dimensions des carreaux. Ceci correspond au rapport entre la largeur et la hauteur des carreaux.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Tiles ratio&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Sets the aspect ratio of the tiles, that is the ratio of their width to their height.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Ratio des carreaux</source>
-        <translation>Tiles ratio</translation>
+        <translation>Tile aspect ratio</translation>
     </message>
     <message>
         <source>Modification des carreaux</source>
-        <translation>Tiles modification</translation>
+        <translation>Tile adjustments</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Vous pouvez choisir quels types de transformation (symétrie, rotation) sera appliqué aux carreaux de mosaïque dans le but de correspondre davantage à l&apos;image de référence.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Position ajustment, keep the best position among the following: horizontal sym, vertival sym, horizontal-vertical sym, +90°, -90°. You can only keep some adjustments.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Vous pouvez choisir quels types de transformation (symétrie, rotation) seront appliqués aux carreaux de mosaïque afin de correspondre davantage à l&apos;image de référence.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;You can choose which kinds of transformation (mirroring, rotation) are applied to the mosaic tiles so that they match the reference picture more closely.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Ajustement de l&apos;orientation des carreaux</source>
-        <translation>Adjustment of the positioning of the tiles</translation>
+        <translation>Tile orientation</translation>
     </message>
     <message>
-        <source>Aucunes</source>
+        <source>Aucune</source>
         <translation>None</translation>
     </message>
     <message>
-        <source>Sym horizontal</source>
-        <translation>Horizontal sym</translation>
+        <source>Miroir</source>
+        <translation>Mirror</translation>
     </message>
     <message>
         <source>Toutes</source>
@@ -173,19 +169,15 @@
     </message>
     <message>
         <source>Modification des couleurs des carreaux</source>
-        <translation>Color change</translation>
+        <translation>Tile colour adjustment</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Vous pouvez choisir à quel niveau les couleurs des carreaux de mosaïque pourront être modifié afin de correspondre davantage à l&apos;image de référence.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Level of color change.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
-    </message>
-    <message>
-        <source>Aucune</source>
-        <translation>None</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Vous pouvez choisir à quel niveau les couleurs des carreaux de mosaïque pourront être modifiées afin de correspondre davantage à l&apos;image de référence.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;You can choose how far the colours of the mosaic tiles may be changed so that they match the reference picture more closely.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Peu</source>
-        <translation>Little</translation>
+        <translation>Low</translation>
     </message>
     <message>
         <source>Moyen</source>
@@ -213,18 +205,18 @@
     </message>
     <message>
         <source>&amp;Nouvelle image à transformer</source>
-        <translation>&amp;New image to transform</translation>
+        <translation>&amp;New picture to turn into a mosaic</translation>
     </message>
     <message>
         <source>&amp;Ajouter un répertoire de carreaux de mosaïque</source>
-        <translation>&amp;Add a directory of mosaic tiles</translation>
+        <translation>&amp;Add a folder of mosaic tiles</translation>
     </message>
     <message>
         <source>&amp;Quitter</source>
         <translation>&amp;Quit</translation>
     </message>
     <message>
-        <source>&amp;Option</source>
+        <source>&amp;Options</source>
         <translation>&amp;Settings</translation>
     </message>
     <message>
@@ -232,7 +224,7 @@
         <translation>&amp;Preferences</translation>
     </message>
     <message>
-        <source>&amp;A propos</source>
+        <source>À &amp;propos</source>
         <translation>&amp;About</translation>
     </message>
     <message>
@@ -241,7 +233,7 @@
     </message>
     <message>
         <source>Nombre d&apos;images</source>
-        <translation>Number of image</translation>
+        <translation>Number of pictures</translation>
     </message>
     <message>
         <source>Sélectionner un dossier</source>
@@ -253,11 +245,11 @@
     </message>
     <message>
         <source>Ce répertoire a déjà été ajouté.</source>
-        <translation>Folder already added.</translation>
+        <translation>This folder has already been added.</translation>
     </message>
     <message>
-        <source>Analyse des images de « %1 » : %2 / %3</source>
-        <translation>Analysing the pictures of “%1”: %2 / %3</translation>
+        <source>Analyse des images de « %1 » : %L2 / %L3</source>
+        <translation>Analysing the pictures of “%1”: %L2 / %L3</translation>
     </message>
     <message>
         <source>Inclure les sous-dossiers</source>
@@ -285,11 +277,11 @@
     </message>
     <message>
         <source>Images (*.png *.jpg *.jpeg *.bmp)</source>
-        <translation>Images (*.png *.jpg *.jpeg *.bmp)</translation>
+        <translation>Pictures (*.png *.jpg *.jpeg *.bmp)</translation>
     </message>
     <message>
-        <source>Chargement de l&apos;image de référence...</source>
-        <translation>Loading...</translation>
+        <source>Chargement de l&apos;image de référence…</source>
+        <translation>Loading the reference picture…</translation>
     </message>
     <message>
         <source>Image illisible</source>
@@ -301,7 +293,7 @@
     </message>
     <message>
         <source>Création de la mosaïque.</source>
-        <translation>Creation of the mosaic.</translation>
+        <translation>Making the mosaic.</translation>
     </message>
     <message>
         <source>Échec du rendu</source>
@@ -312,8 +304,8 @@
         <translation>The mosaic could not be created.</translation>
     </message>
     <message>
-        <source>L&apos;image finale a été enregistré sur &lt;a href=&apos;</source>
-        <translation>The final image was saved on &lt;a href=&apos;</translation>
+        <source>L&apos;image finale a été enregistrée dans %1</source>
+        <translation>The final image was saved in %1</translation>
     </message>
     <message>
         <source>Enregistrement impossible</source>
@@ -363,35 +355,30 @@ Tesra runs with the default settings and will save nothing.</translation>
         <source>%1 : le fichier s&apos;arrête avant la fin de l&apos;image (copie ou téléchargement interrompu ?).</source>
         <translation>%1: the file ends before the picture does (an interrupted copy or download?).</translation>
     </message>
-    <message>
-        <source>La taille des carreaux a automatiquement été ajusté à </source>
-        <translation>Tiles size was automatically adjusted to </translation>
-    </message>
-    <message>
-        <source> pour que </source>
-        <translation> in order to </translation>
-    </message>
-    <message>
-        <source> passes soient possibles.</source>
-        <translation> iterations are possible.</translation>
+    <message numerus="yes">
+        <source>La taille des carreaux a été automatiquement ajustée à %1 px pour que %n passes soient possibles.</source>
+        <translation>
+            <numerusform>The tile size was automatically adjusted to %1 px so that %n pass is possible.</numerusform>
+            <numerusform>The tile size was automatically adjusted to %1 px so that %n passes are possible.</numerusform>
+        </translation>
     </message>
     <message>
         <source>Taille des plus gros carreaux</source>
         <translation>Size of the largest tiles</translation>
     </message>
     <message>
-        <source>entre </source>
-        <translation>between </translation>
+        <source>%1 Mpx</source>
+        <translation>%1 MP</translation>
     </message>
     <message>
-        <source> et </source>
-        <translation> and </translation>
+        <source>entre %1 et %2</source>
+        <translation>between %1 and %2</translation>
     </message>
 </context>
 <context>
     <name>APropos</name>
     <message>
-        <source>A propos de Tesra</source>
+        <source>À propos de Tesra</source>
         <translation>About Tesra</translation>
     </message>
     <message>
@@ -400,25 +387,22 @@ Tesra runs with the default settings and will save nothing.</translation>
     </message>
     <message>
         <source>Site :</source>
-        <translation>Website :</translation>
+        <translation>Website:</translation>
     </message>
     <message>
         <source>Page Facebook :</source>
-        <translation>Facebook page :</translation>
+        <translation>Facebook page:</translation>
     </message>
     <message>
         <source>Vous avez réalisé x rendus de mosaïque</source>
-        <translation>You have realised x mosaics</translation>
+        <translation>You have made x mosaics</translation>
     </message>
-    <message>
-        <source>Vous avez réalisé </source>
-        <comment>début de la phrase &apos;Vous avez réalisé x rendus&apos;</comment>
-        <translation>You have realised </translation>
-    </message>
-    <message>
-        <source> rendus de mosaïque.</source>
-        <comment>suite de la phrase &apos;Vous avez réalisé x rendus&apos;</comment>
-        <translation> mosaics.</translation>
+    <message numerus="yes">
+        <source>Vous avez réalisé %Ln rendus de mosaïque.</source>
+        <translation>
+            <numerusform>You have made %Ln mosaic.</numerusform>
+            <numerusform>You have made %Ln mosaics.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -428,24 +412,24 @@ Tesra runs with the default settings and will save nothing.</translation>
         <translation>Overview of the web export</translation>
     </message>
     <message>
-        <source>L&apos;exportation web est une fonctionnalité qui permet d&apos;apporter davantage d&apos;interactivité avec l&apos;utilisateur. A l&apos;aide des technologies du Web, l&apos;utilisateur est invité à sélectionner les carreaux de mosaïque composant l&apos;image afin d&apos;afficher un carreau individuellement, en grand format.</source>
-        <translation>The web export is a feature that allows you to make your mosaics interactives with the user. Using Web technologies, the user is prompted to select mosaic tiles composing the image to view a tile individually in large format.</translation>
+        <source>L&apos;exportation web est une fonctionnalité qui permet d&apos;apporter davantage d&apos;interactivité avec l&apos;utilisateur. À l&apos;aide des technologies du Web, l&apos;utilisateur est invité à sélectionner les carreaux de mosaïque composant l&apos;image afin d&apos;afficher un carreau individuellement, en grand format.</source>
+        <translation>Web export is a feature that makes your mosaic interactive for its viewers. Using web technologies, the viewer is invited to select the mosaic tiles that make up the picture to see one tile on its own, enlarged.</translation>
     </message>
     <message>
-        <source>Vous pourrez profiter de votre mosaïque au format web en vous rendant dans le même répertoire que l&apos;image finale créée, un fichier HTML du même nom que la mosaïque s&apos;y trouve. La page fonctionne sans connexion internet : tout ce qu&apos;elle utilise se trouve dans la page elle-même et dans les images de votre ordinateur.</source>
-        <translation>Enjoy your web mosaic by going in the same directory as the final image, a HTML file with the same name as the mosaic is there. The page works without an internet connection: everything it uses is in the page itself and in the pictures on your computer.</translation>
+        <source>Vous pourrez profiter de votre mosaïque au format web en vous rendant dans le même répertoire que l&apos;image finale créée : un fichier HTML du même nom que la mosaïque s&apos;y trouve. La page fonctionne sans connexion internet : tout ce qu&apos;elle utilise se trouve dans la page elle-même et dans les images de votre ordinateur.</source>
+        <translation>To enjoy your mosaic as a web page, go to the folder of the final image: an HTML file with the same name as the mosaic is there. The page works without an internet connection: everything it uses is in the page itself and in the pictures on your computer.</translation>
     </message>
     <message>
-        <source>Dans le but d&apos;utilisé la mosaïque web sur internet, il est nécessaire d&apos;effectuer un &quot;rechercher et remplacer&quot; sur les chemins des images. En effet l&apos;exportation web utilise des chemins absolus, il faut donc passer les chemins en relatif en respectant l&apos;arborescence des images composant les carreaux de mosaïque.</source>
-        <translation>In order to use the web mosaic on the internet, it is necessary to perform a &quot;search and replace&quot; on the paths of the images. Indeed, the web export use absolute paths, relative paths must be replaced while respecting images arborescence.</translation>
+        <source>Dans le but d&apos;utiliser la mosaïque web sur internet, il est nécessaire d&apos;effectuer un « rechercher et remplacer » sur les chemins des images. En effet, l&apos;exportation web utilise des chemins absolus : il faut donc passer les chemins en relatif en respectant l&apos;arborescence des images composant les carreaux de mosaïque.</source>
+        <translation>To use the web mosaic on the internet, you need to run a “search and replace” on the paths of the pictures. The web export uses absolute paths, so they must be made relative while keeping the folder tree of the pictures the tiles are made from.</translation>
     </message>
     <message>
-        <source>Ok</source>
-        <translation>Ok</translation>
+        <source>OK</source>
+        <translation>OK</translation>
     </message>
     <message>
         <source>Un exemple est visible sur ce lien.</source>
-        <translation>An example can be seen on this link.</translation>
+        <translation>An example can be seen at this link.</translation>
     </message>
 </context>
 <context>
@@ -455,46 +439,50 @@ Tesra runs with the default settings and will save nothing.</translation>
         <translation>Connection approval</translation>
     </message>
     <message>
-        <source>Afin d&apos;améliorer le développement de Tesra, le logiciel envois des statistiques d&apos;utilisation complètement anonyme. Vous avez toutefois la possibilité d&apos;empêcher l&apos;envois de ces données.</source>
-        <translation>In order to improve Tesra development, software send usage statistics completely anonymous. Nevertheless, you have the option to prevent the sending of data.</translation>
+        <source>Afin d&apos;améliorer le développement de Tesra, le logiciel envoie des statistiques d&apos;utilisation complètement anonymes. Vous avez toutefois la possibilité d&apos;empêcher l&apos;envoi de ces données.</source>
+        <translation>To help improve Tesra, the program sends completely anonymous usage statistics. You can, however, prevent this data from being sent.</translation>
     </message>
     <message>
-        <source>Autoriser l&apos;envois de statistiques anonyme</source>
-        <translation>Allow software to send anonymous statistics</translation>
+        <source>Autoriser l&apos;envoi de statistiques anonymes</source>
+        <translation>Allow sending anonymous statistics</translation>
     </message>
     <message>
         <source>Veuillez noter que Tesra vérifie à chaque démarrage si de nouvelles versions sont disponibles.</source>
-        <translation>Please note that whenever you start Tesra, the software check whether newer versions are available.</translation>
+        <translation>Please note that Tesra checks at every start whether newer versions are available.</translation>
     </message>
     <message>
-        <source>Ok</source>
-        <translation>Ok</translation>
+        <source>OK</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
     <name>FenPreview</name>
     <message>
         <source>Visualisation de la mosaïque</source>
-        <translation>Viewing of the mosaic</translation>
+        <translation>Mosaic preview</translation>
     </message>
     <message>
         <source>&amp;Comparer avec le rendu de mosaïque précédent</source>
-        <translation>&amp;Compare with previous mosaic</translation>
+        <translation>&amp;Compare with the previous mosaic</translation>
     </message>
     <message>
         <source>Ctrl+Z</source>
         <translation>Ctrl+Z</translation>
+    </message>
+    <message>
+        <source>Aucune image</source>
+        <translation>No picture</translation>
     </message>
 </context>
 <context>
     <name>InviteNewVersion</name>
     <message>
         <source>Téléchargez la nouvelle version de Tesra</source>
-        <translation>Download new version</translation>
+        <translation>Download the new version of Tesra</translation>
     </message>
     <message>
         <source>Version actuelle :</source>
-        <translation>Local version :</translation>
+        <translation>Current version:</translation>
     </message>
     <message>
         <source>Une version plus récente est en ligne. Appuyez sur Ouvrir pour vous rendre sur la page de téléchargement et profitez des nouvelles fonctionnalités.</source>
@@ -505,23 +493,23 @@ Tesra runs with the default settings and will save nothing.</translation>
     <name>Pref</name>
     <message>
         <source>Préférences</source>
-        <translation>Preference</translation>
+        <translation>Preferences</translation>
     </message>
     <message>
         <source>Emplacement de sauvegarde de l&apos;image finale</source>
-        <translation>Mosaic directory</translation>
+        <translation>Where to save the final image</translation>
     </message>
     <message>
-        <source>Sauvegarder dans son répertoire courant</source>
-        <translation>Use directory of input image</translation>
+        <source>Sauvegarder à côté de l&apos;image de référence</source>
+        <translation>Save in the reference picture&apos;s folder</translation>
     </message>
     <message>
         <source>Sauvegarder dans un dossier personnalisé :</source>
-        <translation>Save in an other directory :</translation>
+        <translation>Save in another folder:</translation>
     </message>
     <message>
         <source>Autoriser l&apos;envoi de statistiques d&apos;utilisation anonymes</source>
-        <translation>Allow sending anonymous statistics about software usage</translation>
+        <translation>Allow sending anonymous usage statistics</translation>
     </message>
     <message>
         <source>Sélectionner un dossier</source>
@@ -533,15 +521,15 @@ Tesra runs with the default settings and will save nothing.</translation>
     </message>
     <message>
         <source>Le chemin spécifié est vide.</source>
-        <translation>Empty path.</translation>
+        <translation>The path given is empty.</translation>
     </message>
     <message>
         <source>Modifications annulées</source>
-        <translation>Modifications canceled</translation>
+        <translation>Changes cancelled</translation>
     </message>
     <message>
         <source>Vos modifications ne seront pas prises en compte.</source>
-        <translation>Modifications canceled.</translation>
+        <translation>Your changes will not be applied.</translation>
     </message>
     <message>
         <source>Vider l&apos;index</source>
@@ -558,6 +546,13 @@ Tesra runs with the default settings and will save nothing.</translation>
     <message>
         <source>L&apos;index n&apos;a pas pu être vidé.</source>
         <translation>The index could not be emptied.</translation>
+    </message>
+</context>
+<context>
+    <name>ExportWeb</name>
+    <message>
+        <source>Mosaïque créée avec Tesra</source>
+        <translation>Mosaic created with Tesra</translation>
     </message>
 </context>
 <context>

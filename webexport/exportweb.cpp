@@ -1,5 +1,6 @@
 #include "exportweb.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 namespace {
@@ -160,7 +161,10 @@ void ExportWeb::makeHeader()
     header += QStringLiteral("            <head>\n");
     header += QStringLiteral("            <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n");
     header += QStringLiteral("            <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
-    header += QStringLiteral("           <title>Mosaic created by Tesra</title>\n\n\n");
+    // The title is the one visible text of the page: it speaks the interface's language.
+    header += QStringLiteral("           <title>")
+              + QCoreApplication::translate("ExportWeb", "Mosaïque créée avec Tesra").toHtmlEscaped()
+              + QStringLiteral("</title>\n\n\n");
     header += QStringLiteral("<!------------- Mosaic created with Tesra : ") + commentText(siteUrl) + QStringLiteral(" ------------->\n");
     header += QStringLiteral("<script>") + QString::fromUtf8(kScript) + QStringLiteral("</script>");
     header += QStringLiteral("\n</head>\n");

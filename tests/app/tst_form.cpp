@@ -429,39 +429,38 @@ void TestForm::texts_data()
         QString french, english;
     };
     const Row rows[] = {
-        {"label_5", "Image à transformer :", "Image to transform in mosaic :"},
+        {"label_5", "Image à transformer :", "Picture to turn into a mosaic:"},
         {"toolButton", "...", "..."},
         {"label_16", "Tailles des carreaux :", "Tile sizes:"},
         {"tileFixe_button", "Fixe", "Fixed"},
-        {"tileVariable_button", "Variable", "Adaptative"},
+        {"tileVariable_button", "Variable", "Adaptive"},
         {"groupBox_7", tenSpaces + "Bibliothèque des carreaux de mosaïque",
          tenSpaces + "Library of mosaic tiles"},
         {"addBaseDir_button", "Ajouter un répertoire", "Add folder"},
         {"delBaseDir_button", "Supprimer un répertoire", "Remove folder"},
-        {"groupBox_3", "Informations", "Informations"},
-        {"label_6", "Résolution de l'image finale :", "Final image resolution :"},
+        {"groupBox_3", "Informations", "Information"},
+        {"label_6", "Résolution de l'image finale :", "Final image resolution:"},
         {"label_8", "N/A", "N/A"},
         {"label_7", "Nombre de carreaux :", "Number of tiles:"},
         {"label_9", "N/A", "N/A"},
         {"groupBox", "Paramètres avancés", "Advanced settings"},
-        {"groupBox_2", "Configuraion de la mosaïque", "Mosaic settings"},
-        {"label", "Nombre de carreaux", "Number of tiles"},
-        {"nbPasse_label", "Nombre de passes", "Number of iterations"},
+        {"groupBox_2", "Configuration de la mosaïque", "Mosaic settings"},
+        {"label", "Taille des blocs", "Block size"},
+        {"nbPasse_label", "Nombre de passes", "Number of passes"},
         {"label_2", "Taille des carreaux", "Tile size"},
-        {"label_3", "Largeur des bordures", "Borders sizes"},
-        {"label_13", "Distance minimum entre 2 carreaux identiques",
-         "Distance between two identical tiles"},
-        {"label_14", "Ratio des carreaux", "Tiles ratio"},
+        {"label_3", "Largeur des bordures", "Border width"},
+        {"label_13", "Distance minimale entre deux carreaux identiques",
+         "Minimum distance between two identical tiles"},
+        {"label_14", "Ratio des carreaux", "Tile aspect ratio"},
         {"label_ratio", "1/1", "1/1"},
-        {"groupBox_6", "Modification des carreaux", "Tiles modification"},
-        {"groupBox_5", "Ajustement de l'orientation des carreaux",
-         "Adjustment of the positioning of the tiles"},
-        {"radioButton", "Aucunes", "None"},
-        {"radioButton_2", "Sym horizontal", "Horizontal sym"},
+        {"groupBox_6", "Modification des carreaux", "Tile adjustments"},
+        {"groupBox_5", "Ajustement de l'orientation des carreaux", "Tile orientation"},
+        {"radioButton", "Aucune", "None"},
+        {"radioButton_2", "Miroir", "Mirror"},
         {"radioButton_3", "Toutes", "All"},
-        {"groupBox_4", "Modification des couleurs des carreaux", "Color change"},
+        {"groupBox_4", "Modification des couleurs des carreaux", "Tile colour adjustment"},
         {"label_17", "Aucune", "None"},
-        {"label_18", "Peu", "Little"},
+        {"label_18", "Peu", "Low"},
         {"label_19", "Moyen", "Medium"},
         {"label_20", "Max", "Max"},
         {"exportationWeb_checkBox", "Exportation web", "Web export"},
@@ -497,66 +496,64 @@ void TestForm::toolTips_data()
     QTest::newRow("block size")
         << QStringList{"label", "blockSize_slider"}
         << "Permet de fixer la taille des blocs qui seront analysés dans l'image de référence.\n"
-           "Plus cette valeur est petite, plus l'image finale sera précise (et grande)"
-        << "Set size of blocks which will be analize\n"
-           "Fewer values will create mosaics with a higher resolution";
+           "Plus cette valeur est petite, plus l'image finale sera précise (et grande)."
+        << "Sets the size of the blocks that are analysed in the reference picture.\n"
+           "The smaller this value, the more detailed (and larger) the final image.";
     QTest::newRow("passes")
         << QStringList{"nbPasse_label", "nbPasse_slider", "nbPasse_spinBox"}
-        << "Fixe le nombre de passe. Ceci détermine le nombre de tailles de carreaux différentes "
+        << "Fixe le nombre de passes. Ceci détermine le nombre de tailles de carreaux différentes "
            "au sein d'une même mosaïque."
-        << "Sets the number of iterations. That is to say, determines the number of distinct "
-           "tile sizes within the same mosaic.";
+        << "Sets the number of passes, that is the number of different tile sizes within one "
+           "mosaic.";
     QTest::newRow("tile size")
         << QStringList{"label_2", "imgBaseSize_slider", "imgBaseSize_spinBox"}
         << "Redimensionne les carreaux de mosaïque constituant l'image finale.\n"
-           "Baisser cette valeur permet d'obtenir une image finale moins grande et d'accélérer "
-           "les temps de traitements."
-        << "Tiles size.\nHigher values will create mosaics with a higher resolution.";
-    QTest::newRow("border, label and spin box")
-        << QStringList{"label_3", "borderSize_spinBox"}
-        << "Permet de fixer la dimension des bordures, c'est-à-dire l'espace séparant "
-           "deuxcarreaux de mosaïque."
-        << "Border size. That is to say space between two tiles.";
-    QTest::newRow("border slider")
-        << QStringList{"borderSize_slider"}
+           "Baisser cette valeur permet d'obtenir une image finale moins grande et de réduire le "
+           "temps de traitement."
+        << "Resizes the mosaic tiles that make up the final image.\n"
+           "Lowering this value gives a smaller final image and a shorter processing time.";
+    QTest::newRow("border")
+        << QStringList{"label_3", "borderSize_spinBox", "borderSize_slider"}
         << "Permet de fixer la dimension des bordures, c'est-à-dire l'espace séparant deux "
            "carreaux de mosaïque."
-        << "Set the gap between two tiles.";
+        << "Sets the width of the borders, that is the space between two mosaic tiles.";
     QTest::newRow("distance")
         << QStringList{"label_13", "distanceMin_slider", "distanceMin_spinBox"}
-        << "Permet de fixer la distance minimale séparant deux carreaux de mosaïque."
-        << "Set minimum distance between two identical tiles.";
+        << "Permet de fixer la distance minimale séparant deux carreaux identiques."
+        << "Sets the minimum distance between two identical tiles.";
     QTest::newRow("ratio")
         << QStringList{"label_14", "horizontalSlider_ratio"}
         << "Permet de fixer le ratio des dimensions des carreaux. Ceci correspond au rapport entre "
            "la largeur et la hauteur des carreaux."
-        << "Tiles ratio";
+        << "Sets the aspect ratio of the tiles, that is the ratio of their width to their height.";
     QTest::newRow("orientation")
         << QStringList{"groupBox_5", "radioButton", "radioButton_2", "radioButton_3"}
-        << "Vous pouvez choisir quels types de transformation (symétrie, rotation) sera appliqué "
-           "aux carreaux de mosaïque dans le but de correspondre davantage à l'image de référence."
-        << "Position ajustment, keep the best position among the following: horizontal sym, "
-           "vertival sym, horizontal-vertical sym, +90°, -90°. You can only keep some "
-           "adjustments.";
+        << "Vous pouvez choisir quels types de transformation (symétrie, rotation) seront appliqués "
+           "aux carreaux de mosaïque afin de correspondre davantage à l'image de référence."
+        << "You can choose which kinds of transformation (mirroring, rotation) are applied to the "
+           "mosaic tiles so that they match the reference picture more closely.";
     QTest::newRow("colour")
         << QStringList{"horizontalSlider_couleur"}
         << "Vous pouvez choisir à quel niveau les couleurs des carreaux de mosaïque pourront être "
-           "modifié afin de correspondre davantage à l'image de référence."
-        << "Level of color change.";
+           "modifiées afin de correspondre davantage à l'image de référence."
+        << "You can choose how far the colours of the mosaic tiles may be changed so that they "
+           "match the reference picture more closely.";
     QTest::newRow("mode")
         << QStringList{"label_16", "tileFixe_button", "tileVariable_button"}
         << "Deux modes de mosaïque sont disponibles :\n"
-           "Fixe : Les carreaux ont tous la même dimension\n"
-           "Variable : Il existe autant de tailles de carreaux que de nombre de passes"
-        << "Two modes of mosaic are available:\n"
-           "Fixed : All the tiles have the same size\n"
-           "Adaptative : There are as many sizes of tiles as the number of iterations";
+           "Fixe : les carreaux ont tous la même taille ;\n"
+           "Variable : il y a autant de tailles de carreaux que de passes."
+        << "Two mosaic modes are available:\n"
+           "Fixed: all the tiles have the same size;\n"
+           "Adaptive: there are as many tile sizes as passes.";
     QTest::newRow("resolution")
         << QStringList{"label_6", "label_8"}
-        << "Résolution de l'image en mégapixel. Ceci peut également être un indicateur au temps "
-           "de calcul : plus la résolution est grande plus les calculs seront long.\n"
-           "Une résolution entre 1MP et 100MP semble adapté à la plupart des cas."
-        << "Final image resolution.\nA resolution between 1MP and 100MP is recommended.";
+        << "Résolution de l'image finale en mégapixels. C'est aussi une indication du temps de "
+           "calcul : plus la résolution est grande, plus les calculs seront longs.\n"
+           "Une résolution entre 1 Mpx et 100 Mpx semble adaptée à la plupart des cas."
+        << "Resolution of the final image in megapixels. It also gives an idea of the computing "
+           "time: the higher the resolution, the longer the computation.\n"
+           "A resolution between 1 MP and 100 MP seems right for most cases.";
 }
 
 // The tooltips are rich text; their paragraphs (one per line of the plain text) are the program's.
@@ -580,7 +577,7 @@ void TestForm::toolTips()
 // same in both languages; a text edited in the form without its catalogue entry shows up here.
 void TestForm::everyTranslatableTextHasAnEnglishForm()
 {
-    const QStringList sameInBoth{"Informations", "Max", " px", "Tesra", "...", "1/1", "N/A"};
+    const QStringList sameInBoth{"Max", " px", "Tesra", "...", "1/1", "N/A"};
     auto collect = [this] {
         QMap<QString, QString> texts;
         for (QWidget *w : host->findChildren<QWidget *>()) {

@@ -86,28 +86,30 @@ void TestLocalisation::translators_data()
 {
     QTest::addColumn<QString>("langue");
     QTest::addColumn<QString>("launch");
+    QTest::addColumn<QString>("catalogue");
 
-    QTest::newRow("fr stays French") << "fr" << "Lancer";
-    QTest::newRow("en") << "en" << "Launch";
-    QTest::newRow("de gets the English interface") << "de" << "Launch";
-    QTest::newRow("it") << "it" << "Launch";
-    QTest::newRow("C") << "C" << "Launch";
+    // French keeps its source texts; its catalogue only gives the singular and plural forms.
+    QTest::newRow("fr stays French") << "fr" << "Lancer" << ":/tesra_fr.qm";
+    QTest::newRow("en") << "en" << "Launch" << ":/tesra_en.qm";
+    QTest::newRow("de gets the English interface") << "de" << "Launch" << ":/tesra_en.qm";
+    QTest::newRow("it") << "it" << "Launch" << ":/tesra_en.qm";
+    QTest::newRow("C") << "C" << "Launch" << ":/tesra_en.qm";
     // Exact comparison: only "fr" keeps the French texts.
-    QTest::newRow("FR") << "FR" << "Launch";
+    QTest::newRow("FR") << "FR" << "Launch" << ":/tesra_en.qm";
 }
 
 void TestLocalisation::translators()
 {
     QFETCH(QString, langue);
     QFETCH(QString, launch);
+    QFETCH(QString, catalogue);
 
     QTranslator application;
     QTranslator toolkit;
     Localisation::installTranslators(langue, application, toolkit);
 
-    QCOMPARE(application.isEmpty(), langue == QLatin1String("fr"));
-    if (!application.isEmpty())
-        QCOMPARE(application.filePath(), QStringLiteral(":/tesra_en.qm"));
+    QVERIFY(!application.isEmpty());
+    QCOMPARE(application.filePath(), catalogue);
     QCOMPARE(QCoreApplication::translate("FenPrinc", "Lancer"), launch);
 
     // The toolkit's catalogue for the system language, French included, when the toolkit has one

@@ -109,7 +109,7 @@ void TestMainWindow::menus()
 {
     build();
     const QList<QAction *> menus = window->menuBar()->actions();
-    QCOMPARE(texts(menus), (QStringList{"&Fichier", "&Option", "&A propos"}));
+    QCOMPARE(texts(menus), (QStringList{"&Fichier", "&Options", "À &propos"}));
 
     const QList<QAction *> file = menus[0]->menu()->actions();
     QCOMPARE(texts(file), (QStringList{"&Nouvelle image à transformer",
@@ -125,7 +125,7 @@ void TestMainWindow::menus()
     QCOMPARE(texts(option), QStringList{"&Préférences"});
     QVERIFY(option[0]->shortcuts().isEmpty());
     const QList<QAction *> about = menus[2]->menu()->actions();
-    QCOMPARE(texts(about), QStringList{"&A propos"});
+    QCOMPARE(texts(about), QStringList{"À &propos"});
 }
 
 void TestMainWindow::menuKeys_data()
@@ -293,14 +293,14 @@ void TestMainWindow::languages_data()
     QTest::addColumn<QString>("advanced");
 
     QTest::newRow("French system")
-        << "fr" << QStringList{"&Fichier", "&Option", "&A propos"}
+        << "fr" << QStringList{"&Fichier", "&Options", "À &propos"}
         << QStringList{"&Nouvelle image à transformer",
                        "&Ajouter un répertoire de carreaux de mosaïque", "&Quitter"}
         << QStringList{"Répertoire", "Nombre d'images"} << "Lancer" << "Paramètres avancés";
     const QStringList englishMenus{"&File", "&Settings", "&About"};
-    const QStringList englishFile{"&New image to transform", "&Add a directory of mosaic tiles",
-                                  "&Quit"};
-    const QStringList englishHeaders{"Folder", "Number of image"};
+    const QStringList englishFile{"&New picture to turn into a mosaic",
+                                  "&Add a folder of mosaic tiles", "&Quit"};
+    const QStringList englishHeaders{"Folder", "Number of pictures"};
     QTest::newRow("English system") << "en" << englishMenus << englishFile << englishHeaders
                                     << "Launch" << "Advanced settings";
     QTest::newRow("German system") << "de" << englishMenus << englishFile << englishHeaders

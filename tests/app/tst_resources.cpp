@@ -60,7 +60,8 @@ void TestResources::everythingAtTheRoot()
 {
     const QStringList names = QDir(QStringLiteral(":/")).entryList(QDir::Files);
     for (const char *name : {"icone", "icon", "iconeLancement", "iconeBiblio", "iconeImage", "logo",
-                             "logoTexte", "facebookLogo", "logoWeb.png", "tesra_en.qm"})
+                             "logoTexte", "facebookLogo", "logoWeb.png", "tesra_en.qm",
+                             "tesra_fr.qm"})
         QVERIFY2(names.contains(QLatin1String(name)), name);
 }
 
@@ -95,7 +96,7 @@ void TestResources::catalogue()
     QCOMPARE(translator.language(), QStringLiteral("en"));
     QCOMPARE(translator.translate("FenPrinc", "Lancer"), QStringLiteral("Launch"));
     QCOMPARE(translator.translate("FenPrinc", "&Quitter"), QStringLiteral("&Quit"));
-    QCOMPARE(translator.translate("FenPrinc", "Nombre d'images"), QStringLiteral("Number of image"));
+    QCOMPARE(translator.translate("FenPrinc", "Nombre d'images"), QStringLiteral("Number of pictures"));
 }
 
 // The source of the catalogue is edited by hand by everyone who adds a text: it must stay a

@@ -38,7 +38,7 @@ private slots:
     void everyTextIsTranslated();
     void texts_data();
     void texts();
-    void previewPlaceholderIsNotTranslated();
+    void previewPlaceholderIsTranslated();
     void preferenceMessages_data();
     void preferenceMessages();
 
@@ -119,7 +119,7 @@ void TestDialogTexts::everyTextIsTranslated()
 {
     QFETCH(QString, window);
     // Texts that read the same in both languages, or that the window fills itself.
-    const QStringList same = {QStringLiteral("Ok"), QStringLiteral("Tesra v1.0"),
+    const QStringList same = {QStringLiteral("OK"), QStringLiteral("Tesra v1.0"),
                               QStringLiteral("1.0"), QStringLiteral("TextLabel"),
                               QStringLiteral("...")};
 
@@ -150,42 +150,42 @@ void TestDialogTexts::texts_data()
     QTest::addColumn<QString>("french");
     QTest::addColumn<QString>("english");
 
-    QTest::newRow("about title") << "APropos" << "windowTitle" << "A propos de Tesra" << "About Tesra";
+    QTest::newRow("about title") << "APropos" << "windowTitle" << "À propos de Tesra" << "About Tesra";
     QTest::newRow("about counter") << "APropos" << "label_nbRendu.text"
                                    << "Vous avez réalisé 3 rendus de mosaïque."
-                                   << "You have realised 3 mosaics.";
-    QTest::newRow("about website") << "APropos" << "label_7.text" << "Site :" << "Website :";
+                                   << "You have made 3 mosaics.";
+    QTest::newRow("about website") << "APropos" << "label_7.text" << "Site :" << "Website:";
     QTest::newRow("about social page") << "APropos" << "label_8.text" << "Page Facebook :"
-                                       << "Facebook page :";
-    QTest::newRow("preferences title") << "Pref" << "windowTitle" << "Préférences" << "Preference";
+                                       << "Facebook page:";
+    QTest::newRow("preferences title") << "Pref" << "windowTitle" << "Préférences" << "Preferences";
     QTest::newRow("preferences group") << "Pref" << "groupBox.title"
                                        << "Emplacement de sauvegarde de l'image finale"
-                                       << "Mosaic directory";
+                                       << "Where to save the final image";
     QTest::newRow("preferences custom") << "Pref" << "radioButton_2.text"
                                         << "Sauvegarder dans un dossier personnalisé :"
-                                        << "Save in an other directory :";
+                                        << "Save in another folder:";
     QTest::newRow("preferences statistics")
         << "Pref" << "connexion_checkBox.text"
         << "Autoriser l'envoi de statistiques d'utilisation anonymes"
-        << "Allow sending anonymous statistics about software usage";
+        << "Allow sending anonymous usage statistics";
     QTest::newRow("preview title") << "FenPreview" << "windowTitle" << "Visualisation de la mosaïque"
-                                   << "Viewing of the mosaic";
+                                   << "Mosaic preview";
     QTest::newRow("preview button") << "FenPreview" << "button_ancienRendu.text"
                                     << "&Comparer avec le rendu de mosaïque précédent"
-                                    << "&Compare with previous mosaic";
+                                    << "&Compare with the previous mosaic";
     QTest::newRow("invitation title") << "InviteNewVersion" << "windowTitle"
                                       << "Téléchargez la nouvelle version de Tesra"
-                                      << "Download new version";
+                                      << "Download the new version of Tesra";
     QTest::newRow("invitation version") << "InviteNewVersion" << "label.text" << "Version actuelle :"
-                                        << "Local version :";
+                                        << "Current version:";
     QTest::newRow("explanation title") << "FenExplicationExportWeb" << "windowTitle"
                                        << "Présentation de l'exportation web"
                                        << "Overview of the web export";
     QTest::newRow("connection title") << "FenInfoConnexion" << "windowTitle"
                                       << "Autorisation de connexion" << "Connection approval";
     QTest::newRow("connection box") << "FenInfoConnexion" << "connexion_checkBox.text"
-                                    << "Autoriser l'envois de statistiques anonyme"
-                                    << "Allow software to send anonymous statistics";
+                                    << "Autoriser l'envoi de statistiques anonymes"
+                                    << "Allow sending anonymous statistics";
 }
 
 void TestDialogTexts::texts()
@@ -200,7 +200,7 @@ void TestDialogTexts::texts()
     QCOMPARE(collect(build(window).get()).value(key), english);
 }
 
-void TestDialogTexts::previewPlaceholderIsNotTranslated()
+void TestDialogTexts::previewPlaceholderIsTranslated()
 {
     english();
     FenPreview preview;
@@ -211,7 +211,7 @@ void TestDialogTexts::previewPlaceholderIsNotTranslated()
     preview.NouveauRendu(img);
     button->click();
     QCOMPARE(preview.findChild<QLabel *>(QStringLiteral("label_img"))->text(),
-             QStringLiteral("Aucune image"));
+             QStringLiteral("No picture"));
 }
 
 void TestDialogTexts::preferenceMessages_data()
@@ -225,8 +225,9 @@ void TestDialogTexts::preferenceMessages_data()
     QTest::newRow("French") << false << "Sélectionner un dossier" << "Modifications annulées"
                             << "Vos modifications ne seront pas prises en compte." << "Chemin vide"
                             << "Le chemin spécifié est vide.";
-    QTest::newRow("English") << true << "Select a folder" << "Modifications canceled"
-                             << "Modifications canceled." << "Empty path" << "Empty path.";
+    QTest::newRow("English") << true << "Select a folder" << "Changes cancelled"
+                             << "Your changes will not be applied." << "Empty path"
+                             << "The path given is empty.";
 }
 
 void TestDialogTexts::preferenceMessages()

@@ -7,6 +7,7 @@
 
 #include "appstate.h"
 #include "config.h"
+#include "localisation.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QTranslator>
 #include <QtTest>
 
 class TestInfoDialogs : public QObject
@@ -43,10 +45,15 @@ private:
     static void setLinks(const QString &site, const QString &social, const QString &example);
 
     QList<QUrl> opened;
+    // A French desktop: the French catalogue's singular and plural forms, French numbers.
+    QTranslator application;
+    QTranslator toolkit;
 };
 
 void TestInfoDialogs::initTestCase()
 {
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    Localisation::installTranslators(QStringLiteral("fr"), application, toolkit);
     for (const char *scheme : {"http", "https"})
         QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "openUrl");
 }
@@ -84,8 +91,10 @@ void TestInfoDialogs::aboutCounterAndVersion_data()
     QTest::addColumn<int>("nbRendu");
     QTest::addColumn<QString>("sentence");
     QTest::newRow("three renders") << 3 << "Vous avez réalisé 3 rendus de mosaïque.";
-    QTest::newRow("none yet") << 0 << "Vous avez réalisé 0 rendus de mosaïque.";
-    QTest::newRow("many") << 12345 << "Vous avez réalisé 12345 rendus de mosaïque.";
+    QTest::newRow("none yet") << 0 << "Vous avez réalisé 0 rendu de mosaïque.";
+    QTest::newRow("one") << 1 << "Vous avez réalisé 1 rendu de mosaïque.";
+    // French digits are grouped by a narrow no-break space.
+    QTest::newRow("many") << 12345 << "Vous avez réalisé 12\u202F345 rendus de mosaïque.";
 }
 
 void TestInfoDialogs::aboutCounterAndVersion()

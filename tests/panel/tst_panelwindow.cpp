@@ -91,6 +91,7 @@ class TestPanelWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -136,6 +137,12 @@ private:
 
     std::unique_ptr<FenPrinc> window;
 };
+
+void TestPanelWindow::initTestCase()
+{
+    // The French interface on a French desktop: French numbers.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+}
 
 void TestPanelWindow::init()
 {
@@ -250,22 +257,22 @@ void TestPanelWindow::workedExamples_data()
     QTest::addColumn<QString>("tiles");
 
     QTest::newRow("4000x3000 fixed") << 4000 << 3000 << 1.0f << false << 38 << -1 << 50 << 5
-                                     << "24.8 MP" << "8190";
+                                     << "24,8 Mpx" << "8\u202F190";
     // 22 x 17 blocks, up to 374 x 4^3 tiles.
     QTest::newRow("4000x3000 variable") << 4000 << 3000 << 1.0f << true << 176 << 4 << 56 << 0
-                                        << "1.17 MP" << "entre 374 et 2.39e+04";
+                                        << "1,17 Mpx" << "entre 374 et 23\u202F936";
     // 14 x 14 blocks of 208 x 277.3; tiles 64 x 48.
     // Under 1 MP: in red.
     QTest::newRow("4000x3000 variable 4/3")
         << 4000 << 3000 << kRatio4by3 << true << 208 << 4 << 48 << 0
-        << "<font color=\"#CC1111\">0.602 MP</font>" << "entre 196 et 1.25e+04";
+        << "<font color=\"#CC1111\">0,602 Mpx</font>" << "entre 196 et 12\u202F544";
     // 9 x 12 blocks of 240 x 426.7; tiles 128 x 72.
     QTest::newRow("4000x3000 variable 16/9")
         << 4000 << 3000 << kRatio16by9 << true << 240 << 4 << 72 << 0
-        << "<font color=\"#CC1111\">0.995 MP</font>" << "entre 108 et 6.91e+03";
+        << "<font color=\"#CC1111\">0,995 Mpx</font>" << "entre 108 et 6\u202F912";
     // 69 x 69 blocks of 43 x 57.3; tiles 66.7 x 50 plus the border.
     QTest::newRow("4000x3000 fixed 4/3") << 4000 << 3000 << kRatio4by3 << false << 43 << -1 << 50
-                                         << 5 << "18.8 MP" << "4761";
+                                         << 5 << "18,8 Mpx" << "4\u202F761";
 }
 
 void TestPanelWindow::workedExamples()
@@ -363,7 +370,7 @@ void TestPanelWindow::referenceThroughTheChooser()
     expected.imgBaseSize = 56;
     expected.borderSize = 0;
     expectShownValues(expected, true);
-    QCOMPARE(child<QLabel>(*window, "label_8")->text(), QStringLiteral("1.17 MP"));
+    QCOMPARE(child<QLabel>(*window, "label_8")->text(), QStringLiteral("1,17 Mpx"));
     QVERIFY(child<QLabel>(*window, "label_9")->text().startsWith(QStringLiteral("entre 374 et ")));
 }
 
@@ -423,7 +430,7 @@ void TestPanelWindow::modeButtons()
     QVERIFY(!child<QSpinBox>(*window, "borderSize_spinBox")->isHidden());
     QVERIFY(!child<QLabel>(*window, "label_3")->isHidden());
     QCOMPARE(child<QLabel>(*window, "label_2")->text(), QStringLiteral("Taille des carreaux"));
-    QCOMPARE(child<QLabel>(*window, "label_8")->text(), QStringLiteral("24.8 MP"));
+    QCOMPARE(child<QLabel>(*window, "label_8")->text(), QStringLiteral("24,8 Mpx"));
 
     // The button of the mode in force: it unchecks itself and nothing else changes.
     child<QSpinBox>(*window, "borderSize_spinBox")->setValue(9);
@@ -548,8 +555,8 @@ void TestPanelWindow::tileSizeNotice()
     QCOMPARE(mosaicState.imgBaseSize, 64);
     QCOMPARE(spin->value(), 64);
     QCOMPARE(bar->currentMessage(),
-             QStringLiteral("La taille des carreaux a automatiquement été ajusté à 64 pour que 4 "
-                            "passes soient possibles."));
+             QStringLiteral("La taille des carreaux a été automatiquement ajustée à 64 px pour que "
+                            "4 passes soient possibles."));
 
     // 56 is a multiple of 8 already: kept, and no notice.
     bar->clearMessage();
@@ -561,7 +568,7 @@ void TestPanelWindow::tileSizeNotice()
     child<QSpinBox>(*window, "nbPasse_spinBox")->setValue(3);
     spin->setValue(30);
     QCOMPARE(mosaicState.imgBaseSize, 32);
-    QVERIFY(bar->currentMessage().contains(QStringLiteral(" 32 pour que 3 passes")));
+    QVERIFY(bar->currentMessage().contains(QStringLiteral(" 32 px pour que 3 passes")));
 
     // Fixed mode does not fit.
     child<QPushButton>(*window, "tileFixe_button")->click();
@@ -606,8 +613,8 @@ void TestPanelWindow::tableFitting()
     QTEST(child<QSpinBox>(*window, "imgBaseSize_spinBox")->value(), "fitted");
     QFETCH(int, fitted);
     QCOMPARE(bar->currentMessage(),
-             QStringLiteral("La taille des carreaux a automatiquement été ajusté à %1 pour que %2 "
-                            "passes soient possibles.")
+             QStringLiteral("La taille des carreaux a été automatiquement ajustée à %1 px pour que "
+                            "%2 passes soient possibles.")
                  .arg(fitted)
                  .arg(passes));
 }
@@ -709,11 +716,11 @@ void TestPanelWindow::resolutionColour_data()
     QTest::addColumn<QString>("text");
 
     // One row of blocks of 10 pixels, tiles of 50 x 50 without border: 2500 pixels a tile.
-    QTest::newRow("exactly 1") << 400 << "<font color=\"#CC1111\">1 MP</font>";
-    QTest::newRow("1.01") << 404 << "1.01 MP";
-    QTest::newRow("99.9") << 39960 << "99.9 MP";
-    QTest::newRow("exactly 100") << 40000 << "<font color=\"#CC1111\">100 MP</font>";
-    QTest::newRow("large") << 492000 << "<font color=\"#CC1111\">1.23e+03 MP</font>";
+    QTest::newRow("exactly 1") << 400 << "<font color=\"#CC1111\">1 Mpx</font>";
+    QTest::newRow("1.01") << 404 << "1,01 Mpx";
+    QTest::newRow("99.9") << 39960 << "99,9 Mpx";
+    QTest::newRow("exactly 100") << 40000 << "<font color=\"#CC1111\">100 Mpx</font>";
+    QTest::newRow("large") << 492000 << "<font color=\"#CC1111\">1\u202F230 Mpx</font>";
 }
 
 void TestPanelWindow::resolutionColour()
@@ -730,7 +737,7 @@ void TestPanelWindow::resolutionColour()
     s.ratio = 1.0f;
     QVERIFY(QMetaObject::invokeMethod(window.get(), "updateResolution"));
     QTEST(child<QLabel>(*window, "label_8")->text(), "text");
-    QCOMPARE(child<QLabel>(*window, "label_9")->text(), QString::number(columns));
+    QCOMPARE(child<QLabel>(*window, "label_9")->text(), QLocale().toString(columns));
 
     // A block size of 0 cannot be counted.
     s.blockSize = 0;
@@ -756,16 +763,22 @@ void TestPanelWindow::englishTexts()
     QTranslator english;
     QVERIFY(english.load(QStringLiteral("tesra_en"), QStringLiteral(":/")));
     QVERIFY(QCoreApplication::installTranslator(&english));
+    // An English desktop for this test only, whatever way it ends.
+    struct FrenchAgain {
+        ~FrenchAgain() { QLocale::setDefault(QLocale(QLocale::French, QLocale::France)); }
+    } frenchAgain;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     cleanup();
     init();
 
     QCOMPARE(child<QLabel>(*window, "label_2")->text(), QStringLiteral("Size of the largest tiles"));
     loadReference(4000, 3000);
-    QCOMPARE(child<QLabel>(*window, "label_9")->text(), QStringLiteral("between 374 and 2.39e+04"));
+    QCOMPARE(child<QLabel>(*window, "label_8")->text(), QStringLiteral("1.17 MP"));
+    QCOMPARE(child<QLabel>(*window, "label_9")->text(), QStringLiteral("between 374 and 23,936"));
     auto *bar = child<QStatusBar>(*window, "statusBar");
     child<QSpinBox>(*window, "imgBaseSize_spinBox")->setValue(60);
     QCOMPARE(bar->currentMessage(),
-             QStringLiteral("Tiles size was automatically adjusted to 64 in order to 4 iterations "
+             QStringLiteral("The tile size was automatically adjusted to 64 px so that 4 passes "
                             "are possible."));
     child<QPushButton>(*window, "tileFixe_button")->click();
     QCOMPARE(child<QLabel>(*window, "label_2")->text(), QStringLiteral("Tile size"));

@@ -17,7 +17,7 @@ QString expectedHeadStart(const QString &site = QStringLiteral("https://tesra.ex
                           "            <head>\n"
                           "            <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
                           "            <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                          "           <title>Mosaic created by Tesra</title>\n\n\n"
+                          "           <title>Mosaïque créée avec Tesra</title>\n\n\n"
                           "<!------------- Mosaic created with Tesra : ")
            + site + QStringLiteral(" ------------->\n<script>\n");
 }

@@ -385,7 +385,7 @@ void TestWindowLaunch::renderWritesThePredictedMosaic()
     const QString announced = plainText(child<QLabel>(*window, "label_8")->text());
     QCOMPARE(announced,
              QString::number(float(predicted.width()) * predicted.height() / 1000000.0f, 'g', 3)
-                 + QStringLiteral(" MP"));
+                 + QStringLiteral(" Mpx"));
     const int blockSize = s.blockSize;
     const int imgBaseSize = s.imgBaseSize;
     const int borderSize = s.borderSize;
@@ -424,10 +424,10 @@ void TestWindowLaunch::renderWritesThePredictedMosaic()
 
     QLabel *link = saveLabel(*window);
     QVERIFY(link && link->isVisibleTo(window.get()));
-    QVERIFY2(link->text().startsWith(QStringLiteral("L'image finale a été enregistré sur <a href='")),
+    QVERIFY2(link->text().startsWith(QStringLiteral("L'image finale a été enregistrée dans <a href='")),
              qPrintable(link->text()));
     QCOMPARE(plainText(link->text()),
-             QStringLiteral("L'image finale a été enregistré sur ") + folder
+             QStringLiteral("L'image finale a été enregistrée dans ") + folder
                  + QStringLiteral("/ref_Mosaic.jpg"));
 
     QCOMPARE(s.nbRendu, renders + 1);

@@ -1,0 +1,26 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<!-- The French texts are the sources themselves; this catalogue only gives the singular and plural
+     forms of the texts that count something. -->
+<TS version="2.1" language="fr" sourcelanguage="fr">
+<context>
+    <name>FenPrinc</name>
+    <message numerus="yes">
+        <source>La taille des carreaux a été automatiquement ajustée à %1 px pour que %n passes soient possibles.</source>
+        <translation>
+            <numerusform>La taille des carreaux a été automatiquement ajustée à %1 px pour que %n passe soit possible.</numerusform>
+            <numerusform>La taille des carreaux a été automatiquement ajustée à %1 px pour que %n passes soient possibles.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>APropos</name>
+    <message numerus="yes">
+        <source>Vous avez réalisé %Ln rendus de mosaïque.</source>
+        <translation>
+            <numerusform>Vous avez réalisé %Ln rendu de mosaïque.</numerusform>
+            <numerusform>Vous avez réalisé %Ln rendus de mosaïque.</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
