@@ -21,6 +21,7 @@ struct BandWriterOptions {
     int jpegQuality = 90;       // JPEG only
     enum class Compression { Deflate, Lzw } tiffCompression = Compression::Deflate; // TIFF only
     const CancelToken *cancel = nullptr;
+    int threads = 0;            // threads a writer may compress on (parallel.h); 0: all cores
 };
 
 class BandWriter

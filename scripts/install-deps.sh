@@ -12,7 +12,9 @@ pkgs=(cmake g++ make qt6-base-dev libqt6sql6-sqlite qt6-tools-dev qt6-tools-dev-
     # The web page's test opens it in a real browser, headless.
     chromium
     # The window tests measure texts against their widgets: the font Debian's desktops default to.
-    fonts-dejavu-core)
+    fonts-dejavu-core
+    # The lossless mosaic writers; the tests read their files back with tiffinfo and ImageMagick.
+    libtiff-dev libpng-dev zlib1g-dev libtiff-tools imagemagick)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
