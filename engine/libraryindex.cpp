@@ -1,16 +1,18 @@
 #include "libraryindex.h"
 
+#include "indexlock.h"
+
 #include <QDataStream>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -19,9 +21,17 @@ namespace {
 // from a version whose tables differ: the file is replaced.
 constexpr const char *kFormat = "tesra-library-index";
 constexpr int kVersion = 2;
-// Pictures written per transaction: enough to amortise the commit, few enough that another
-// process waiting for the file never waits long.
+// What is learnt is kept in memory and written in one short transaction per batch, so that no
+// transaction is open while pictures decode: another process waits at most for one batch's
+// writes. A batch ends at this many pictures, at this many bytes of tile pictures, or once its
+// first picture has waited this long.
 constexpr int kBatch = 200;
+constexpr qint64 kBatchBytes = 8 << 20;
+constexpr qint64 kBatchAgeMs = 1000;
+// How long another process may hold the lock of the file's check before the index is given up.
+constexpr int kLockWaitMs = 20000;
+// How long a statement waits for another process's transaction (a batch's writes).
+constexpr int kBusyTimeoutMs = 15000;
 constexpr quint8 kScaledVersion = 1;
 
 const char *const kSchema[] = {
@@ -58,7 +68,7 @@ bool openConnection(const QString &name, const QString &file, QString *why)
     }
     db.setDatabaseName(file);
     // Another process holding the write lock makes us wait, not fail.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     if (!db.open()) {
         *why = db.lastError().text();
         return false;
@@ -291,11 +301,11 @@ IndexSession::IndexSession(LibraryIndex *owner) : index(owner)
                 index->unusable(QStringLiteral("the folder %1 cannot be made").arg(info.absolutePath()));
                 return;
             }
-            QLockFile lock(index->path + QStringLiteral(".lock"));
-            lock.setStaleLockTime(60000);
-            if (!lock.tryLock(20000)) {
-                index->unusable(lock.error() == QLockFile::PermissionError ? QStringLiteral("the folder is not writable")
-                                                                          : QStringLiteral("another process holds it"));
+            // Only a living process can hold it; one that holds it checks or makes the file,
+            // which takes well under a second, so a long wait means that process is stuck.
+            IndexLock lock;
+            if (lock.lock(index->path + QStringLiteral(".lock"), kLockWaitMs) != IndexLock::Result::Locked) {
+                index->unusable(lock.why());
                 return;
             }
             const QString name = uniqueConnectionName(this);
@@ -379,12 +389,33 @@ void IndexSession::begin()
     }
 }
 
+struct IndexSession::Pending {
+    QString path;
+    FileIdentity identity;
+    PictureStatus status;
+    QList<TileRecord> tiles;
+};
+
 void IndexSession::commit()
 {
-    if (!db || !inTransaction)
+    if (!db)
+        return;
+    if (!queued.empty()) {
+        std::vector<Pending> batch;
+        batch.swap(queued);
+        queuedBytes = 0;
+        if (index->writable.load()) {
+            begin();
+            for (const Pending &picture : batch) {
+                if (!inTransaction)
+                    break;
+                writePicture(picture.path, picture.identity, picture.status, picture.tiles);
+            }
+        }
+    }
+    if (!inTransaction)
         return;
     inTransaction = false;
-    pending = 0;
     QSqlQuery q(db->db);
     if (!q.exec(QStringLiteral("COMMIT"))) {
         writeFailed(q.lastError().text());
@@ -407,6 +438,8 @@ QHash<QString, IndexSession::Known> IndexSession::picturesIn(const QString &fold
     QHash<QString, Known> known;
     if (!db)
         return known;
+    if (!queued.empty())
+        commit(); // what this session learnt is read back too
     const QString where = recursive ? QStringLiteral("(p.folder = :folder OR substr(p.folder, 1, length(:below)) = :below)")
                                     : QStringLiteral("p.folder = :folder");
     QSqlQuery q(db->db);
@@ -451,7 +484,19 @@ void IndexSession::storePicture(const QString &path, const FileIdentity &identit
 {
     if (!db || !index->writable.load())
         return;
-    begin();
+    if (queued.empty())
+        queuedSince = std::chrono::steady_clock::now();
+    queued.push_back({path, identity, status, tiles});
+    for (const TileRecord &tile : tiles)
+        queuedBytes += tile.scaled.size();
+    if (static_cast<int>(queued.size()) >= kBatch || queuedBytes >= kBatchBytes
+        || std::chrono::steady_clock::now() - queuedSince >= std::chrono::milliseconds(kBatchAgeMs))
+        commit();
+}
+
+void IndexSession::writePicture(const QString &path, const FileIdentity &identity, PictureStatus status,
+                                const QList<TileRecord> &tiles)
+{
     if (!inTransaction)
         return;
     QSqlQuery q(db->db);
@@ -512,8 +557,6 @@ void IndexSession::storePicture(const QString &path, const FileIdentity &identit
         if (!q.exec())
             return fail();
     }
-    if (++pending >= kBatch)
-        commit();
 }
 
 void IndexSession::dropMissing(const QString &folder, bool recursive, const QSet<QString> &present)
@@ -532,6 +575,7 @@ void IndexSession::dropPictures(const QStringList &gone)
 {
     if (!db || !index->writable.load() || gone.isEmpty())
         return;
+    commit();
     begin();
     if (!inTransaction)
         return;
@@ -554,6 +598,8 @@ QHash<QString, IndexSession::Signatures> IndexSession::signaturesIn(const QStrin
     QHash<QString, Signatures> found;
     if (!db)
         return found;
+    if (!queued.empty())
+        commit(); // what this session learnt is read back too
     QSqlQuery q(db->db);
     q.setForwardOnly(true);
     // CROSS JOIN keeps SQLite from walking every signature of the tile size: the folder's rows
@@ -580,6 +626,8 @@ QByteArray IndexSession::scaledData(const QString &path, const FileIdentity &ide
 {
     if (!db)
         return QByteArray();
+    if (!queued.empty())
+        commit(); // what this session learnt is read back too
     QSqlQuery q(db->db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT c.data FROM pictures p JOIN scaled c ON c.picture = p.id"

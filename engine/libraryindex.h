@@ -12,12 +12,14 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // What the library learns of its picture files, kept on disk between runs: an SQLite file (write-
-// ahead log, one transaction per batch of pictures) holding per picture file its identity (absolute
+// ahead log, one short transaction per batch of pictures) holding per picture file its identity (absolute
 // path, size, modification time) and whether it decodes, and per picture and tile size the six
 // orientation variants' signatures and the tile-size picture S they are cut from. S is stored
 // losslessly (every byte of its scan lines, in its own pixel format), so the variants drawn from a
@@ -141,7 +143,8 @@ public:
     QHash<QString, Known> picturesIn(const QString &folder, bool recursive, const QList<QSize> &tiles);
 
     // Writes what was learnt of one file; tile records replace those of the same size. A changed
-    // identity drops everything stored before for that path.
+    // identity drops everything stored before for that path. Kept in memory and written with
+    // others in one short transaction (see commit), never holding the file while pictures decode.
     void storePicture(const QString &path, const FileIdentity &identity, PictureStatus status,
                       const QList<TileRecord> &tiles);
     // Drops the pictures of folder (and below it when recursive) whose path is not in present.
@@ -161,20 +164,26 @@ public:
     // when its identity still matches; empty otherwise.
     QByteArray scaledData(const QString &path, const FileIdentity &identity, QSize tile);
 
-    // Writes are grouped: commit() ends the current group (the destructor commits too).
+    // Writes are grouped: commit() writes the current group (the destructor commits too). Reads
+    // commit first, so that they see what the session stored.
     void commit();
 
 private:
     friend class LibraryIndex;
     struct Db;
+    struct Pending;
     bool exec(const char *sql);
     void begin();
+    void writePicture(const QString &path, const FileIdentity &identity, PictureStatus status,
+                      const QList<TileRecord> &tiles);
     void writeFailed(const QString &what);
 
     LibraryIndex *index = nullptr;
     std::unique_ptr<Db> db;
     bool inTransaction = false;
-    int pending = 0;
+    std::vector<Pending> queued;
+    qint64 queuedBytes = 0;
+    std::chrono::steady_clock::time_point queuedSince;
 };
 
 #endif
