@@ -6,6 +6,7 @@
 #include "exportweb.h"
 #include "geometry.h"
 #include "imageload.h"
+#include "jpegbandwriter.h"
 #include "matching.h"
 #include "parallel.h"
 #include "resultfiles.h"
@@ -112,7 +113,9 @@ EngineError checkPassSizes(const MosaicState &state, int passes)
 
 } // namespace
 
-RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &progress)
+namespace {
+
+RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progress, bool whole)
 {
     RenderReport report;
     ExportWeb page(state.pathSave + outputFileName(state, QStringLiteral("jpg")), state.siteUrl);
@@ -164,13 +167,19 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
         return stop(EngineError(EngineError::Kind::MosaicOverJpegLimit,
                                 {QString::number(finalWidth), QString::number(finalHeight),
                                  QString::number(kMaxMosaicSide)}));
+    state.imgFinal = QImage();
     QImage final;
-    if (finalWidth <= std::numeric_limits<int>::max() && finalHeight <= std::numeric_limits<int>::max())
-        final = QImage(static_cast<int>(finalWidth), static_cast<int>(finalHeight), QImage::Format_RGB666);
-    if (final.isNull())
-        return stop(EngineError(EngineError::Kind::MosaicTooLarge,
-                                {QString::number(finalWidth), QString::number(finalHeight)}));
-    fillInParallel(final, kBorderColour, state.threads);
+    if (whole) {
+        if (finalWidth <= std::numeric_limits<int>::max() && finalHeight <= std::numeric_limits<int>::max())
+            final = QImage(static_cast<int>(finalWidth), static_cast<int>(finalHeight), QImage::Format_RGB666);
+        if (final.isNull())
+            return stop(EngineError(EngineError::Kind::MosaicTooLarge,
+                                    {QString::number(finalWidth), QString::number(finalHeight)}));
+        fillInParallel(final, kBorderColour, state.threads);
+    }
+    const QRect canvas(0, 0, static_cast<int>(finalWidth), static_cast<int>(finalHeight));
+    auto placements = std::make_shared<PlacementList>(PlacementList::forState(state, canvas.size()));
+    placements->background = kBorderColour;
 
     SizeRestorer sizes(state);
     auto cancelled = [&] { return CancelToken::cancelled(state.cancel); };
@@ -234,7 +243,8 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
             return stop(cancelError);
 
         phaseTimer.start();
-        ecritureImgFinal(state, &final, numberOfBlockInALine, numberOfBlockInAColumn, &page, progress);
+        composePass(state, *placements, whole ? &final : nullptr, canvas, numberOfBlockInALine, numberOfBlockInAColumn,
+                    &page, progress);
         qDebug() << "temps de ecritureImgFinal" << i << " : " << phaseTimer.elapsed();
         if (cancelled())
             return stop(cancelError);
@@ -261,15 +271,39 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
         report.page = page.page().toUtf8() + '\n';
 
     state.imgFinal = final;
+    report.placements = std::move(placements);
     report.ok = true;
     return report;
 }
 
-EngineError saveRender(const MosaicState &state, const RenderReport &report)
+} // namespace
+
+RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &progress)
+{
+    return render(state, renderTime, progress, true);
+}
+
+RenderReport placeMosaic(MosaicState &state, int *renderTime, const ProgressFn &progress)
+{
+    return render(state, renderTime, progress, false);
+}
+
+EngineError saveRender(const MosaicState &state, const RenderReport &report, const ProgressFn &progress)
 {
     if (!report.ok)
         return report.error;
     const QString jpgPath = state.pathSave + outputFileName(state, QStringLiteral("jpg"));
     const QString pagePath = state.exportWeb ? state.pathSave + outputFileName(state, QStringLiteral("html")) : QString();
-    return writeResults(state.imgFinal, jpgPath, report.page, pagePath, state.cancel);
+    MosaicSource source;
+    source.threads = state.threads;
+    source.placements = report.placements;
+    if (!state.imgFinal.isNull() && (!report.placements || state.imgFinal.size() == report.placements->size))
+        source.whole = &state.imgFinal;
+    JpegBandWriter writer(state.threads);
+    BandWriterOptions options;
+    options.size = source.size();
+    options.jpegQuality = kMosaicJpegQuality;
+    options.cancel = state.cancel;
+    options.threads = state.threads;
+    return writeResults(source, writer, options, jpgPath, report.page, pagePath, progress);
 }

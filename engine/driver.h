@@ -3,15 +3,20 @@
 
 #include "engineerror.h"
 #include "mosaicstate.h"
+#include "placement.h"
 #include "progress.h"
 
 #include <QString>
+
+#include <memory>
 
 // What one render produced. The mosaic itself is left in MosaicState::imgFinal.
 struct RenderReport {
     bool ok = false;          // imgFinal holds the finished mosaic
     EngineError error;        // why the render stopped, when ok is false
     QByteArray page;          // the HTML page (UTF-8), when exportWeb is on and ok
+    // Every tile drawn, where and from what, in drawing order (placement.h), when ok.
+    std::shared_ptr<const PlacementList> placements;
 };
 
 // "/" + outputStem (by default the base name of pathRef + "_Mosaic") + ".jpg" or ".html" (kind
@@ -26,9 +31,18 @@ QString defaultOutputStem(const QString &pathRef);
 // Cancelled (state.cancel) it returns soon with the error Cancelled and no mosaic.
 RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &progress);
 
-// Saves what calculMoz made: imgFinal as pathSave + outputFileName("jpg") and, when exportWeb is
-// on, the page as pathSave + outputFileName("html"), both or neither (resultfiles.h). None on
+// The same render without its pixels: every pass decides its tiles into the report's placement
+// list (and the page), but nothing is drawn and imgFinal is left null, so that the mosaic can be
+// drawn band by band as it is written (saveRender) without ever being whole in memory. Pictures
+// kept by the index are not read here: one that turns out unreadable when its band is drawn
+// leaves its tile to the background.
+RenderReport placeMosaic(MosaicState &state, int *renderTime, const ProgressFn &progress);
+
+// Saves what calculMoz or placeMosaic made: the mosaic as pathSave + outputFileName("jpg") and,
+// when exportWeb is on, the page as pathSave + outputFileName("html"), both or neither
+// (resultfiles.h). The JPEG is cut from imgFinal when it holds the mosaic, drawn band by band
+// from the report's placements otherwise. progress hears the percentage written. None on
 // success; state.cancel may stop it (Cancelled).
-EngineError saveRender(const MosaicState &state, const RenderReport &report);
+EngineError saveRender(const MosaicState &state, const RenderReport &report, const ProgressFn &progress = {});
 
 #endif

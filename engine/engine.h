@@ -58,25 +58,39 @@
 // Cancelled (or, for the library analysis, with the pictures still waiting left undecoded) and
 // nothing it made is to be used.
 //
+// Decide, then draw. Each pass decides its tiles into a placement list (placement.h): where every
+// tile goes, from which variant, with which colour adjustment, in drawing order. Any region of
+// the mosaic is drawn from that list by one pixel code (drawregion.h), so the whole picture
+// (calculMoz) and the bands of a file (placeMosaic, then saveRender) are the same mosaic; the
+// page is built from the same decisions. bands.h says how a mosaic is cut into bands.
+//
 // Files. Rendering writes nothing; saveRender (driver.h, resultfiles.h) writes the mosaic and its
-// page afterwards, both or neither, never leaving a half-written file.
+// page afterwards, both or neither, never leaving a half-written file. The mosaic goes through a
+// BandWriter (bandwriter.h; the JPEG's is jpegbandwriter.h), band after band (mosaicwriter.h).
 
+#include "bands.h"
+#include "bandwriter.h"
 #include "cancel.h"
 #include "composition.h"
+#include "drawregion.h"
 #include "engineerror.h"
 #include "detail.h"
 #include "driver.h"
 #include "geometry.h"
 #include "imageload.h"
+#include "jpegbandwriter.h"
 #include "libraryindex.h"
 #include "matching.h"
 #include "mosaicstate.h"
+#include "mosaicwriter.h"
 #include "parallel.h"
+#include "placement.h"
 #include "pixelmath.h"
 #include "progress.h"
 #include "resultfiles.h"
 #include "sampling.h"
 #include "tilelibrary.h"
 #include "variants.h"
+#include "workingfile.h"
 
 #endif

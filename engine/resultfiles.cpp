@@ -1,11 +1,11 @@
 #include "resultfiles.h"
 
 #include "cancel.h"
+#include "jpegbandwriter.h"
+#include "workingfile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageWriter>
-#include <QSaveFile>
 
 #include <cerrno>
 
@@ -26,37 +26,6 @@ bool nameExists(const QString &path, struct stat *info)
 {
     return ::lstat(encoded(path).constData(), info) == 0;
 }
-
-// A QSaveFile that fails its writes once the render is cancelled, so that a long JPEG encoding
-// stops within one buffer of the request.
-class CancellableSaveFile : public QSaveFile
-{
-public:
-    CancellableSaveFile(const QString &name, const CancelToken *cancel) : QSaveFile(name), cancel(cancel) {}
-
-    bool wasCancelled() const { return stopped; }
-    // The system's reason for a failed write: the device's own error string is not always set.
-    QString writeFailure() const { return failure ? qt_error_string(failure) : errorString(); }
-
-protected:
-    qint64 writeData(const char *data, qint64 len) override
-    {
-        if (CancelToken::cancelled(cancel)) {
-            stopped = true;
-            return -1;
-        }
-        errno = 0;
-        const qint64 written = QSaveFile::writeData(data, len);
-        if (written < len && errno != 0 && failure == 0)
-            failure = errno;
-        return written;
-    }
-
-private:
-    const CancelToken *cancel;
-    bool stopped = false;
-    int failure = 0;
-};
 
 // The previous file at one output name, kept under a temporary name of its own until the new
 // files are all in place, so that it can be put back. A regular file stays at its name meanwhile
@@ -83,7 +52,7 @@ public:
         }
         const bool link = S_ISLNK(info.st_mode);
         for (int n = 0; n < 100 && aside.isEmpty(); ++n) {
-            const QString candidate = path + QStringLiteral(".previous-%1~").arg(n);
+            const QString candidate = workingFileName(path, QStringLiteral("previous"), n);
             struct stat taken;
             if (nameExists(candidate, &taken))
                 continue;
@@ -173,6 +142,20 @@ EngineError checkOutputFolder(const QString &folder)
 EngineError writeResults(const QImage &mosaic, const QString &jpgPath, const QByteArray &page,
                          const QString &pagePath, const CancelToken *cancel)
 {
+    MosaicSource source;
+    source.whole = &mosaic;
+    JpegBandWriter writer;
+    BandWriterOptions options;
+    options.size = mosaic.size();
+    options.jpegQuality = kMosaicJpegQuality;
+    options.cancel = cancel;
+    return writeResults(source, writer, options, jpgPath, page, pagePath);
+}
+
+EngineError writeResults(const MosaicSource &mosaic, BandWriter &writer, const BandWriterOptions &options,
+                         const QString &jpgPath, const QByteArray &page, const QString &pagePath,
+                         const ProgressFn &progress)
+{
     const bool withPage = !pagePath.isEmpty();
     const QString folder = QFileInfo(jpgPath).path();
     if (!QDir().mkpath(folder)) {
@@ -181,6 +164,9 @@ EngineError writeResults(const QImage &mosaic, const QString &jpgPath, const QBy
             why = EngineError(Kind::OutputFolderMissing, {folder});
         return why;
     }
+    cleanStaleWorkingFiles(jpgPath);
+    if (withPage)
+        cleanStaleWorkingFiles(pagePath);
 
     EngineError why;
     Previous previousJpg(jpgPath);
@@ -197,58 +183,61 @@ EngineError writeResults(const QImage &mosaic, const QString &jpgPath, const QBy
         return error;
     };
 
-    // Both files complete under temporary names before either replaces anything.
-    CancellableSaveFile jpg(jpgPath, cancel);
-    if (!jpg.open(QIODevice::WriteOnly))
-        return giveUp(EngineError(Kind::MosaicWriteFailed, {jpgPath, jpg.errorString()}));
-    QImageWriter writer(&jpg, "jpg");
-    writer.setQuality(kMosaicJpegQuality);
-    if (!writer.write(mosaic) || jpg.error() != QFileDevice::NoError) {
-        const bool cancelled = jpg.wasCancelled();
-        // The device's reason ("No space left on device") says more than the writer's.
-        const QString reason = jpg.error() != QFileDevice::NoError ? jpg.writeFailure() : writer.errorString();
-        jpg.cancelWriting();
-        if (cancelled)
-            return giveUp(EngineError(Kind::Cancelled));
-        return giveUp(EngineError(Kind::MosaicWriteFailed, {jpgPath, reason}));
-    }
-
-    CancellableSaveFile html(pagePath, nullptr);
-    if (withPage) {
-        if (!html.open(QIODevice::WriteOnly) || html.write(page) != page.size() || !html.flush()) {
-            const QString reason = html.writeFailure();
-            html.cancelWriting();
-            jpg.cancelWriting();
-            return giveUp(EngineError(Kind::PageWriteFailed, {pagePath, reason}));
+    // Both files complete under working names before either replaces anything: the mosaic's
+    // bands, the page, and only then the mosaic's last bands and its rename.
+    WorkingFile html;
+    auto writePage = [&]() -> EngineError {
+        if (!withPage)
+            return EngineError();
+        QString reason;
+        if (!html.open(pagePath, &reason) || !html.write(page, &reason))
+            return EngineError(Kind::PageWriteFailed, {pagePath, reason});
+        return EngineError();
+    };
+    // The writer renames its file in finish(); the page must be complete before that.
+    class PageFirst : public BandWriter
+    {
+    public:
+        PageFirst(BandWriter &inner, const std::function<EngineError()> &beforeFinish)
+            : inner(inner), beforeFinish(beforeFinish)
+        {
         }
-    }
-    // Whatever is still buffered reaches the disk now, while nothing has been replaced yet.
-    if (!jpg.flush()) {
-        const QString reason = jpg.writeFailure();
-        html.cancelWriting();
-        jpg.cancelWriting();
-        return giveUp(EngineError(Kind::MosaicWriteFailed, {jpgPath, reason}));
-    }
-    if (CancelToken::cancelled(cancel)) {
-        html.cancelWriting();
-        jpg.cancelWriting();
-        return giveUp(EngineError(Kind::Cancelled));
-    }
+        EngineError open(const QString &target, const BandWriterOptions &options) override
+        {
+            return inner.open(target, options);
+        }
+        EngineError writeBand(const QImage &band) override { return inner.writeBand(band); }
+        EngineError finish() override
+        {
+            EngineError e = beforeFinish();
+            if (e.isError()) {
+                inner.abort();
+                return e;
+            }
+            return inner.finish();
+        }
+        void abort() override { inner.abort(); }
 
-    // The JPEG first, then the page; if the page cannot follow, the previous JPEG comes back.
-    if (!jpg.commit()) {
-        const QString reason = jpg.errorString();
-        html.cancelWriting();
-        return giveUp(EngineError(Kind::MosaicWriteFailed, {jpgPath, reason}));
+    private:
+        BandWriter &inner;
+        std::function<EngineError()> beforeFinish;
+    } paired(writer, writePage);
+
+    why = writeMosaic(mosaic, paired, jpgPath, options, progress);
+    if (why.isError()) {
+        html.discard();
+        return giveUp(why);
     }
-    if (withPage && !html.commit()) {
-        const QString reason = html.errorString();
-        if (previousJpg.hasCopy())
-            previousJpg.restore();
-        else if (!previousJpg.hadFile())
-            QFile::remove(jpgPath);
-        previousPage.undoMove();
-        return EngineError(Kind::PageWriteFailed, {pagePath, reason});
+    if (withPage) {
+        QString reason;
+        if (!html.commit(&reason)) {
+            if (previousJpg.hasCopy())
+                previousJpg.restore();
+            else if (!previousJpg.hadFile())
+                QFile::remove(jpgPath);
+            previousPage.undoMove();
+            return EngineError(Kind::PageWriteFailed, {pagePath, reason});
+        }
     }
     previousJpg.drop();
     previousPage.drop();

@@ -4,7 +4,8 @@ set -euo pipefail
 # qt6-translations-l10n: the toolkit's own catalogues (qt_fr, qt_de, ...), so its dialog buttons follow the
 # system language.
 # libqt6sql6-sqlite: the SQLite driver of Qt SQL, which holds the library index.
-pkgs=(cmake g++ make qt6-base-dev libqt6sql6-sqlite qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
+# libjpeg62-turbo-dev: the mosaic's JPEG is compressed band by band with libjpeg-turbo itself.
+pkgs=(cmake g++ make qt6-base-dev libqt6sql6-sqlite libjpeg62-turbo-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
     # The Debian package (cpack -G DEB computes its dependencies with dpkg-shlibdeps, which needs file)
     # and the validators of the installed tree and the package; hicolor-icon-theme describes the icon
     # theme the icons go into.
