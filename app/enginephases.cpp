@@ -45,7 +45,7 @@ void FenPrinc::calculMoz(int *renderTime)
     lastRenderReport = ::calculMoz(mosaicState, renderTime, [this](int value) { emit avancementComputing(value); });
     if (lastRenderReport.ok) {
         emit enregistrementMosaique();
-        lastSaveError = ::saveRender(mosaicState, lastRenderReport);
+        lastSaveError = ::saveRender(mosaicState, lastRenderReport, [this](int value) { emit avancementEnregistrement(value); });
     }
 }
 

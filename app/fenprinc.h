@@ -76,6 +76,8 @@ signals:
     void avancementComputing(int avancement);
     // From the render's thread: the mosaic is made, its files are being written.
     void enregistrementMosaique();
+    // From the render's thread: the share of the mosaic's file written, in percent.
+    void avancementEnregistrement(int avancement);
     void avancementAjoutBaseDir(int avancement);
     void picturesAnalysed(int done, int total);
 

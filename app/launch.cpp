@@ -105,15 +105,28 @@ void FenPrinc::lancerMoz()
     dialog.setFixedWidth(400);
     dialog.setLabelText(tr("Création de la mosaïque."));
     connect(this, &FenPrinc::avancementComputing, &dialog, &QProgressDialog::setValue);
-    // The last step has no measure of its own: the bar turns busy while the files are written.
+    // The last step, writing the files, has its own label and its own measure; the dialog stays
+    // until the files are on disk.
     connect(this, &FenPrinc::enregistrementMosaique, &dialog, [&dialog] {
         dialog.setLabelText(tr("Enregistrement de la mosaïque."));
-        // Not setValue(): a value at the minimum restarts the dialog's timer that shows it.
-        dialog.setRange(0, 0);
+        // Not setValue(0): a value at the minimum restarts the dialog's timer that shows it. The
+        // range's start one below 0 keeps the first value written from being that minimum.
+        dialog.setRange(-1, 100);
+    });
+    connect(this, &FenPrinc::avancementEnregistrement, &dialog, [&dialog](int value) {
+        // The last value would reset the dialog, which the render's end does.
+        if (value < 100)
+            dialog.setValue(value);
     });
 
     QFutureWatcher<void> watcher;
-    connect(&watcher, &QFutureWatcher<void>::finished, &dialog, &QProgressDialog::reset);
+    // The render's 100 % does not close the dialog: it closes once the files are written.
+    dialog.setAutoReset(false);
+    dialog.setAutoClose(false);
+    connect(&watcher, &QFutureWatcher<void>::finished, &dialog, [&dialog] {
+        dialog.reset();
+        dialog.hide();
+    });
     // The Cancel button, Escape and the title bar's close all come here. The dialog closes at
     // once; the engine stops within a fraction of a second.
     connect(&dialog, &QProgressDialog::canceled, &dialog, [&cancel] { cancel.cancel(); });

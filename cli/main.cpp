@@ -423,7 +423,8 @@ int run(int argc, char *argv[])
     // Render
     int renderTime = 0;
     bar.start(QStringLiteral("Rendering"));
-    const RenderReport report = calculMoz(state, &renderTime, [&bar](int percent) { bar.update(percent); });
+    // Decided here, drawn band by band as the file is written: the mosaic is never whole in memory.
+    const RenderReport report = placeMosaic(state, &renderTime, [&bar](int percent) { bar.update(percent); });
     if (report.error.kind == EngineError::Kind::Cancelled)
         return interrupted();
     bar.finish();
@@ -431,9 +432,11 @@ int run(int argc, char *argv[])
         return failure(ErrorText::message(report.error));
 
     // The JPEG, then the page: both or neither, the previous files kept on failure.
-    const EngineError saveError = saveRender(state, report);
+    bar.start(QStringLiteral("Saving the mosaic"));
+    const EngineError saveError = saveRender(state, report, [&bar](int percent) { bar.update(percent); });
     if (saveError.kind == EngineError::Kind::Cancelled)
         return interrupted();
+    bar.finish();
     if (saveError.isError())
         return failure(ErrorText::message(saveError));
     if (!printPath(jpgPath) || (state.exportWeb && !printPath(pagePath)))

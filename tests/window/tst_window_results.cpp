@@ -270,7 +270,7 @@ void TestWindowResults::mosaicBeyondTheJpegLimitIsRefused()
 }
 
 // The files are written by the render's thread while the dialog stays up, its last step named
-// and its bar busy.
+// and measured.
 void TestWindowResults::savingIsTheDialogsLastStep()
 {
     start();
@@ -299,8 +299,8 @@ void TestWindowResults::savingIsTheDialogsLastStep()
     if (label.isEmpty())
         QSKIP("the files were written before the dialog could be read");
     QCOMPARE(label, QStringLiteral("Enregistrement de la mosaïque."));
-    QCOMPARE(minimum, 0);
-    QCOMPARE(maximum, 0);
+    QVERIFY(minimum < 0);
+    QCOMPARE(maximum, 100);
     QVERIFY(modal);
 }
 
