@@ -4,11 +4,13 @@
 #include <QAction>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -117,9 +119,19 @@ FenPrinc::FenPrinc(QWidget *parent)
     mosaicState.baseDirModel.setHorizontalHeaderLabels(
         QStringList{tr("Répertoire"), tr("Nombre d'images")});
     ui->baseDir_tableView->setColumnWidth(0, 200);
+    ui->baseDir_tableView->installEventFilter(this);
 
-    // Return in a spin box confirms its value; the launch keeps Return everywhere else.
+    // Return in a spin box confirms its value and on a button presses it; the launch keeps Return
+    // everywhere else, and Ctrl+Return everywhere.
     EditorReturnFilter::install(this);
+    for (const QKeySequence &keys : {QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Return)),
+                                     QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Enter))}) {
+        auto *launch = new QShortcut(keys, this);
+        connect(launch, &QShortcut::activated, this, [this] {
+            if (ui->LancerMoz->isEnabled() && ui->LancerMoz->isVisible())
+                ui->LancerMoz->animateClick();
+        });
+    }
     // The path field is read-only: a file dropped on it is meant for the window.
     setAcceptDrops(true);
     ui->pathRef_lineEdit->setAcceptDrops(false);
@@ -159,4 +171,16 @@ FenPrinc::FenPrinc(QWidget *parent)
 FenPrinc::~FenPrinc()
 {
     delete ui;
+}
+
+bool FenPrinc::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->baseDir_tableView && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Delete) && ui->baseDir_tableView->currentIndex().isValid()) {
+            delBaseDir();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

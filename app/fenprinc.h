@@ -123,6 +123,8 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // The Delete key on the library table removes the selected row, as the button does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Pictures dropped on the window choose the reference; folders join the library.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;

@@ -258,20 +258,14 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
 
 void FenPrinc::delBaseDir()
 {
+    // Row i describes baseDirs[i]: the selected row goes, whatever its name (two folders of one
+    // name, .../2019/Plage and Autres/Plage, are told apart only by their row).
     const QModelIndex current = ui->baseDir_tableView->currentIndex();
-    if (current.isValid()) {
-        const QString name = directoryNameAt(current);
-
-        // Two directories of the same name: the first of them goes, row and pictures together,
-        // so that row i keeps describing baseDirs[i].
-        int i = 0;
-        while (i < mosaicState.baseDirs.size() && mosaicState.baseDirs.at(i).dir.dirName() != name)
-            ++i;
-        if (i < mosaicState.baseDirs.size()) {
-            libraryRemoved.append(mosaicState.baseDirs.at(i).dir.absolutePath());
-            mosaicState.baseDirs.removeAt(i);
-        }
-        mosaicState.baseDirModel.removeRow(i);
+    const int row = current.isValid() ? current.row() : -1;
+    if (row >= 0 && row < mosaicState.baseDirs.size()) {
+        libraryRemoved.append(mosaicState.baseDirs.at(row).dir.absolutePath());
+        mosaicState.baseDirs.removeAt(row);
+        mosaicState.baseDirModel.removeRow(row);
     }
 
     ui->LancerMoz->setEnabled(launchAllowed(mosaicState));

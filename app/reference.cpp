@@ -44,6 +44,9 @@ void FenPrinc::on_toolButton_clicked()
     const QString path = WindowHooks::getOpenFileName(
         this, tr("Ouvrir"), ChooserFolders::startFolder(ChooserFolders::Chooser::Reference),
         tr("Images (*.png *.jpg *.jpeg *.bmp)"));
+    // Cancelled: the reference, the parameters set by hand and what the window shows stay.
+    if (path.isEmpty())
+        return;
     ChooserFolders::remember(ChooserFolders::Chooser::Reference, path);
     setReference(path);
 }

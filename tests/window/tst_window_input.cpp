@@ -4,6 +4,7 @@
 
 #include "appstate.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -85,31 +87,54 @@ void TestWindowInput::returnKey_data()
 {
     QTest::addColumn<QByteArray>("focus"); // object name of the widget with the focus
     QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("control");  // with Ctrl held
     QTest::addColumn<bool>("fixed"); // fixed tiles, where the border and tile size boxes show
     QTest::addColumn<bool>("launches");
+    QTest::addColumn<QByteArray>("pressed"); // the button the key presses instead, if any
 
     const int enter = Qt::Key_Enter;
     const int ret = Qt::Key_Return;
-    QTest::newRow("border spin box") << QByteArray("borderSize_spinBox") << ret << true << false;
+    const QByteArray none;
+    QTest::newRow("border spin box") << QByteArray("borderSize_spinBox") << ret << false << true << false << none;
     QTest::newRow("tile size spin box, keypad Enter")
-        << QByteArray("imgBaseSize_spinBox") << enter << true << false;
-    QTest::newRow("passes spin box") << QByteArray("nbPasse_spinBox") << ret << false << false;
-    QTest::newRow("distance spin box") << QByteArray("distanceMin_spinBox") << ret << false << false;
-    QTest::newRow("fixed tiles button") << QByteArray("tileFixe_button") << ret << true << true;
-    QTest::newRow("library table") << QByteArray("baseDir_tableView") << ret << false << true;
-    QTest::newRow("read-only reference path") << QByteArray("pathRef_lineEdit") << ret << false << true;
+        << QByteArray("imgBaseSize_spinBox") << enter << false << true << false << none;
+    QTest::newRow("passes spin box") << QByteArray("nbPasse_spinBox") << ret << false << false << false << none;
+    QTest::newRow("distance spin box") << QByteArray("distanceMin_spinBox") << ret << false << false << false << none;
+    // A focused button is what Return presses: a render started by mistake would replace the
+    // mosaic made a minute ago.
+    QTest::newRow("fixed tiles button") << QByteArray("tileFixe_button") << ret << false << true << false
+                                        << QByteArray("tileFixe_button");
+    QTest::newRow("add folder button") << QByteArray("addBaseDir_button") << ret << false << false << false
+                                       << QByteArray("addBaseDir_button");
+    QTest::newRow("add folder button, keypad Enter")
+        << QByteArray("addBaseDir_button") << enter << false << false << false << QByteArray("addBaseDir_button");
+    QTest::newRow("remove folder button") << QByteArray("delBaseDir_button") << ret << false << false << false
+                                          << QByteArray("delBaseDir_button");
+    QTest::newRow("reference chooser button") << QByteArray("toolButton") << ret << false << false << false
+                                              << QByteArray("toolButton");
+    QTest::newRow("launch button itself") << QByteArray("LancerMoz") << ret << false << false << true << none;
+    QTest::newRow("Ctrl+Return on a button") << QByteArray("addBaseDir_button") << ret << true << false
+                                             << true << none;
+    QTest::newRow("Ctrl+Return in a spin box") << QByteArray("distanceMin_spinBox") << ret << true << false
+                                               << true << none;
+    QTest::newRow("library table") << QByteArray("baseDir_tableView") << ret << false << false << true << none;
+    QTest::newRow("read-only reference path") << QByteArray("pathRef_lineEdit") << ret << false << false << true << none;
 }
 
 void TestWindowInput::returnKey()
 {
     QFETCH(QByteArray, focus);
     QFETCH(int, key);
+    QFETCH(bool, control);
     QFETCH(bool, fixed);
     QFETCH(bool, launches);
+    QFETCH(QByteArray, pressed);
 
     readyToLaunch();
     if (fixed)
         child<QPushButton>(*window, "tileFixe_button")->click();
+    if (pressed == "delBaseDir_button")
+        child<QTableView>(*window, "baseDir_tableView")->setCurrentIndex(mosaicState.baseDirModel.index(0, 0));
     activate();
     auto *target = child<QWidget>(*window, focus.constData());
     QVERIFY(target->isEnabled() && target->isVisible());
@@ -118,28 +143,46 @@ void TestWindowInput::returnKey()
 
     auto *spinBox = qobject_cast<QSpinBox *>(target);
     const int rendersBefore = mosaicState.nbRendu;
+    const int librariesBefore = int(mosaicState.baseDirs.size());
     int typed = 0;
-    if (spinBox) {
+    if (spinBox && !control) {
         // A value typed, then confirmed.
         typed = spinBox->value() < spinBox->maximum() ? spinBox->value() + 1 : spinBox->value() - 1;
         spinBox->selectAll();
         QTest::keyClicks(spinBox, QString::number(typed));
     }
+    std::unique_ptr<QSignalSpy> clicks;
+    if (!pressed.isEmpty())
+        clicks = std::make_unique<QSignalSpy>(child<QAbstractButton>(*window, pressed.constData()),
+                                              &QAbstractButton::clicked);
+    // The folder chooser the add button opens is cancelled; nothing else may ask.
+    if (pressed == "addBaseDir_button")
+        answers.directories.append(QString());
+    if (pressed == "toolButton")
+        answers.files.append(QString());
     // Through the window system's path, as a real key press comes: the shortcut map sees the key
     // before the focus widget does.
-    QTest::keyClick(window->windowHandle(), Qt::Key(key),
-                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    if (control)
+        modifiers |= Qt::ControlModifier;
+    QTest::keyClick(window->windowHandle(), Qt::Key(key), modifiers);
 
     if (launches) {
         QTRY_COMPARE(mosaicState.nbRendu, rendersBefore + 1);
         QTRY_VERIFY(!mosaicState.imgFinal.isNull());
         QCOMPARE(dialogs->progress.size(), 2); // the library's analysis, then the render
     } else {
+        if (clicks)
+            QTRY_COMPARE(clicks->count(), 1);
         // A shortcut presses the button at once and releases it a moment later, which launches.
         QVERIFY(!child<QPushButton>(*window, "LancerMoz")->isDown());
         QCoreApplication::processEvents();
-        QCOMPARE(spinBox->value(), typed);
-        QCOMPARE(QApplication::focusWidget(), target);
+        if (spinBox)
+            QCOMPARE(spinBox->value(), typed);
+        if (pressed == "delBaseDir_button")
+            QCOMPARE(int(mosaicState.baseDirs.size()), librariesBefore - 1);
+        else
+            QCOMPARE(int(mosaicState.baseDirs.size()), librariesBefore);
         QCOMPARE(mosaicState.nbRendu, rendersBefore);
         QCOMPARE(dialogs->progress.size(), 1);
     }

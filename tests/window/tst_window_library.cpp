@@ -273,18 +273,25 @@ void TestWindowLibrary::removal_data()
     QTest::addColumn<int>("row");               // -1: no current row
     QTest::addColumn<int>("column");
     QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<bool>("byKey"); // the Delete key on the table instead of the button
 
     const QStringList three{"a/alpha", "b/beta", "c/gamma"};
-    QTest::newRow("middle row, name cell") << three << 1 << 0 << QStringList{"a/alpha", "c/gamma"};
-    QTest::newRow("middle row, count cell") << three << 1 << 1 << QStringList{"a/alpha", "c/gamma"};
-    QTest::newRow("last row") << three << 2 << 0 << QStringList{"a/alpha", "b/beta"};
-    QTest::newRow("no current row") << three << -1 << 0 << three;
-    QTest::newRow("same name, second chosen: the first goes")
-        << QStringList{"x/pics", "y/pics", "z/other"} << 1 << 0
-        << QStringList{"y/pics", "z/other"};
-    QTest::newRow("same name, first chosen")
-        << QStringList{"x/pics", "y/pics", "z/other"} << 0 << 1
-        << QStringList{"y/pics", "z/other"};
+    for (const bool byKey : {false, true}) {
+        const char *how = byKey ? ", Delete key" : "";
+        QTest::addRow("%s%s", "middle row, name cell", how) << three << 1 << 0 << QStringList{"a/alpha", "c/gamma"} << byKey;
+        QTest::addRow("%s%s", "middle row, count cell", how) << three << 1 << 1 << QStringList{"a/alpha", "c/gamma"} << byKey;
+        QTest::addRow("%s%s", "last row", how) << three << 2 << 0 << QStringList{"a/alpha", "b/beta"} << byKey;
+        QTest::addRow("%s%s", "no current row", how) << three << -1 << 0 << three << byKey;
+        QTest::addRow("%s%s", "same name, second chosen", how)
+            << QStringList{"x/pics", "y/pics", "z/other"} << 1 << 0
+            << QStringList{"x/pics", "z/other"} << byKey;
+        QTest::addRow("%s%s", "same name, second chosen by its count", how)
+            << QStringList{"2019/Vacances/Plage", "Autres/Plage"} << 1 << 1
+            << QStringList{"2019/Vacances/Plage"} << byKey;
+        QTest::addRow("%s%s", "same name, first chosen", how)
+            << QStringList{"x/pics", "y/pics", "z/other"} << 0 << 1
+            << QStringList{"y/pics", "z/other"} << byKey;
+    }
 }
 
 void TestWindowLibrary::removal()
@@ -293,6 +300,7 @@ void TestWindowLibrary::removal()
     QFETCH(int, row);
     QFETCH(int, column);
     QFETCH(QStringList, remaining);
+    QFETCH(bool, byKey);
 
     for (const QString &folder : folders)
         addDirectoryThroughButton(*window, makeLibrary(tmp->path() + QLatin1Char('/') + folder, 1));
@@ -300,7 +308,10 @@ void TestWindowLibrary::removal()
 
     auto *view = child<QTableView>(*window, "baseDir_tableView");
     view->setCurrentIndex(row < 0 ? QModelIndex() : mosaicState.baseDirModel.index(row, column));
-    child<QPushButton>(*window, "delBaseDir_button")->click();
+    if (byKey)
+        QTest::keyClick(view, Qt::Key_Delete);
+    else
+        child<QPushButton>(*window, "delBaseDir_button")->click();
 
     QStringList expectedPaths;
     QStringList expectedNames;
@@ -338,8 +349,10 @@ void TestWindowLibrary::launchButtonRule()
     addDirectoryThroughButton(*window, lib);
     QVERIFY(launch->isEnabled());
 
+    // Cancelling the chooser changes nothing.
     chooseReference(*window, QString());
-    QVERIFY2(!launch->isEnabled(), "the reference chooser cancelled");
+    QVERIFY2(launch->isEnabled(), "the reference chooser cancelled");
+    QCOMPARE(mosaicState.pathRef, reference);
     QVERIFY(dialogs->messages.isEmpty());
 }
 
