@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QFutureWatcher>
 #include <QLabel>
@@ -77,6 +78,15 @@ void FenPrinc::lancerMoz()
     const EngineError folderProblem = checkOutputFolder(mosaicState.pathSave);
     if (folderProblem.isError()) {
         QMessageBox::warning(this, tr("Enregistrement impossible"), ErrorText::message(folderProblem), QMessageBox::Ok);
+        return;
+    }
+    // A chosen output folder that has gone since (removed, on a disk unplugged) is not made again
+    // where its path leads.
+    if (!QFileInfo(mosaicState.pathSave.isEmpty() ? QStringLiteral(".") : mosaicState.pathSave).isDir()) {
+        QMessageBox::warning(this, tr("Enregistrement impossible"),
+                             tr("Le dossier de destination %1 n'existe pas.")
+                                 .arg(QDir::toNativeSeparators(mosaicState.pathSave)),
+                             QMessageBox::Ok);
         return;
     }
     if (!chooseResultNames())

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -93,15 +94,13 @@ void Pref::on_save_toolButton_clicked()
         this, tr("Sélectionner un dossier"),
         ChooserFolders::startFolder(ChooserFolders::Chooser::Output),
         QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-    if (!chosen.isEmpty()) {
-        ChooserFolders::remember(ChooserFolders::Chooser::Output, chosen);
-        // Only the platform's own separator becomes "/": on systems where "\" is an ordinary
-        // character of a file name, replacing it would point at another folder.
-        mosaicState.pathSavePerso = QDir::fromNativeSeparators(chosen);
-    } else {
-        const QString stored = storedPathSavePerso();
-        mosaicState.pathSavePerso = stored.isEmpty() ? QStringLiteral("/Out") : stored;
-    }
+    // Cancelled: the field keeps what it showed.
+    if (chosen.isEmpty())
+        return;
+    ChooserFolders::remember(ChooserFolders::Chooser::Output, chosen);
+    // Only the platform's own separator becomes "/": on systems where "\" is an ordinary
+    // character of a file name, replacing it would point at another folder.
+    mosaicState.pathSavePerso = QDir::fromNativeSeparators(chosen);
     ui->pathSave_lineEdit->setText(mosaicState.pathSavePerso);
 }
 
@@ -119,6 +118,14 @@ void Pref::on_buttonBox_accepted()
 {
     if (customPathIsEmpty()) {
         showEmptyPath();
+        return;
+    }
+    // A folder that is not there is never made for the user (a mistyped or unplugged one would
+    // appear at the root, or anywhere the path leads).
+    if (!mosaicState.autoPathSave && !QFileInfo(mosaicState.pathSavePerso).isDir()) {
+        QMessageBox::critical(this, tr("Dossier introuvable"),
+                              tr("Le dossier %1 n'existe pas. Choisissez un dossier existant.")
+                                  .arg(QDir::toNativeSeparators(mosaicState.pathSavePerso)));
         return;
     }
 

@@ -374,6 +374,10 @@ Tesra runs with the default settings and will save nothing.</translation>
         <source>entre %1 et %2</source>
         <translation>between %1 and %2</translation>
     </message>
+    <message>
+        <source>Le dossier de destination %1 n&apos;existe pas.</source>
+        <translation>The destination folder %1 does not exist.</translation>
+    </message>
 </context>
 <context>
     <name>APropos</name>
@@ -546,6 +550,14 @@ Tesra runs with the default settings and will save nothing.</translation>
     <message>
         <source>L&apos;index n&apos;a pas pu être vidé.</source>
         <translation>The index could not be emptied.</translation>
+    </message>
+    <message>
+        <source>Dossier introuvable</source>
+        <translation>Folder not found</translation>
+    </message>
+    <message>
+        <source>Le dossier %1 n&apos;existe pas. Choisissez un dossier existant.</source>
+        <translation>The folder %1 does not exist. Choose an existing folder.</translation>
     </message>
 </context>
 <context>

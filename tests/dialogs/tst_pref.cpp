@@ -29,6 +29,8 @@ private slots:
     void folderChooser_data();
     void folderChooser();
     void okWithEmptyCustomPath();
+    void okWithMissingFolder_data();
+    void okWithMissingFolder();
     void ok_data();
     void ok();
     void cancel_data();
@@ -179,7 +181,8 @@ void TestPref::folderChooser_data()
     QTest::addColumn<QString>("subdir");  // folder to choose, under a temporary folder; empty: cancel
     QTest::addColumn<QString>("expected"); // "<tmp>" stands for the temporary folder
 
-    QTest::newRow("cancelled, nothing stored") << QString() << QString() << "/Out";
+    // Cancelled: the field keeps what it showed, and no folder is made up.
+    QTest::newRow("cancelled, nothing stored") << QString() << QString() << "";
     QTest::newRow("cancelled, a folder stored") << "/stored/dir" << QString() << "/stored/dir";
     QTest::newRow("a folder chosen") << "/stored/dir" << "sortie" << "<tmp>/sortie";
     // "\" is an ordinary character in a file name here: the folder keeps its name.
@@ -230,6 +233,48 @@ void TestPref::okWithEmptyCustomPath()
     QCOMPARE(mosaicState.pathSave, QStringLiteral("/before"));
 }
 
+void TestPref::okWithMissingFolder_data()
+{
+    QTest::addColumn<QString>("stored"); // the custom folder in the file; "<tmp>": chosen, then removed
+
+    QTest::newRow("stored folder gone") << "/Tesra-absent/Out";
+    QTest::newRow("chosen folder removed before OK") << "<tmp>";
+}
+
+// A custom folder that is not there is refused, never made at OK or at the render.
+void TestPref::okWithMissingFolder()
+{
+    QFETCH(QString, stored);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString chosen = tmp.path() + QStringLiteral("/sorties");
+    if (stored == QLatin1String("<tmp>")) {
+        QVERIFY(QDir().mkpath(chosen));
+        build();
+        QTest::mouseClick(child<QRadioButton>("radioButton_2"), Qt::LeftButton);
+        chooseFolder(chosen);
+        QVERIFY(QDir(chosen).removeRecursively());
+        stored = chosen;
+    } else {
+        store(false, stored);
+        mosaicState.autoPathSave = false;
+        build();
+    }
+    QCOMPARE(mosaicState.pathSavePerso, stored);
+
+    MessageBoxCloser boxes;
+    okButton()->click();
+
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.boxes[0].title, QStringLiteral("Dossier introuvable"));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("Le dossier %1 n'existe pas. Choisissez un dossier existant.")
+                                      .arg(QDir::toNativeSeparators(stored)));
+    QVERIFY(pref->isVisible());
+    QVERIFY(!QFileInfo::exists(stored));
+    QCOMPARE(mosaicState.pathSave, QStringLiteral("/before"));
+}
+
 void TestPref::ok_data()
 {
     QTest::addColumn<bool>("custom");
@@ -237,7 +282,7 @@ void TestPref::ok_data()
     QTest::addColumn<bool>("uncheckStatistics");
     QTest::addColumn<QString>("pathSave");
 
-    QTest::newRow("custom folder") << true << "/photos/ref/chat.png" << false << "/Out";
+    QTest::newRow("custom folder") << true << "/photos/ref/chat.png" << false << "<tmp>";
     QTest::newRow("beside the reference") << false << "/photos/ref/chat.png" << false << "/photos/ref";
     QTest::newRow("reference without folder") << false << "chat.png" << false << "";
     QTest::newRow("statistics refused") << false << "/photos/ref/chat.png" << true << "/photos/ref";
@@ -251,10 +296,13 @@ void TestPref::ok()
     QFETCH(QString, pathSave);
     mosaicState.pathRef = pathRef;
 
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    pathSave.replace(QStringLiteral("<tmp>"), tmp.path());
     build();
     if (custom) {
         QTest::mouseClick(child<QRadioButton>("radioButton_2"), Qt::LeftButton);
-        chooseFolder(QString()); // cancelled: "/Out"
+        chooseFolder(tmp.path());
     }
     if (uncheckStatistics)
         QTest::mouseClick(child<QCheckBox>("connexion_checkBox"), Qt::LeftButton);
@@ -267,7 +315,7 @@ void TestPref::ok()
     QSettings settings(Config::kFileName, QSettings::IniFormat);
     QCOMPARE(settings.value(QStringLiteral("autoPathSave")).toBool(), !custom);
     QCOMPARE(settings.value(QStringLiteral("pathSavePerso")).toString(),
-             custom ? QStringLiteral("/Out") : QString());
+             custom ? tmp.path() : QString());
     QCOMPARE(mosaicState.autoPathSave, !custom);
     QCOMPARE(mosaicState.pathSave, pathSave);
     QCOMPARE(mosaicState.connexion, !uncheckStatistics);

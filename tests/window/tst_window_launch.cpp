@@ -105,6 +105,7 @@ private slots:
     void launchRaisesTheBlockSize();
     void unsavableMosaicIsReported();
     void unusableFolderIsRefusedBeforeTheRender();
+    void missingFolderIsRefusedNotMade();
     void failedRenderSavesNothing();
     void unwrittenPageIsReported();
     void outputFolderLink();
@@ -544,6 +545,28 @@ void TestWindowLaunch::unusableFolderIsRefusedBeforeTheRender()
     QCOMPARE(dialogs->progress.size(), dialogsBefore);
     QCOMPARE(finished.size(), 0);
     QCOMPARE(mosaicState.nbRendu, renders);
+}
+
+// A custom folder that has gone since it was chosen is refused, not made again where its path
+// leads.
+void TestWindowLaunch::missingFolderIsRefusedNotMade()
+{
+    const QString gone = tmp->path() + QStringLiteral("/débranché/Out");
+    start("nbExecution=1\nautoPathSave=false\npathSavePerso=" + gone.toUtf8() + "\n");
+    library(8);
+    chooseReference(*window, makeReference(tmp->path() + QStringLiteral("/ref.png"), 120, 90));
+    QSignalSpy finished(window.get(), SIGNAL(renduFinis(QImage)));
+    const int dialogsBefore = dialogs->progress.size();
+
+    launch();
+
+    QCOMPARE(dialogs->messages.size(), 1);
+    QCOMPARE(dialogs->messages[0].icon, int(QMessageBox::Warning));
+    QCOMPARE(dialogs->messages[0].text,
+             QStringLiteral("Le dossier de destination %1 n'existe pas.").arg(QDir::toNativeSeparators(gone)));
+    QVERIFY(!QFileInfo::exists(tmp->path() + QStringLiteral("/débranché")));
+    QCOMPARE(dialogs->progress.size(), dialogsBefore);
+    QCOMPARE(finished.size(), 0);
 }
 
 void TestWindowLaunch::failedRenderSavesNothing()
