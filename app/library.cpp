@@ -120,8 +120,10 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
     const int count = int(files->size());
 
     // The row is there while the directory is analysed; its BaseDir follows when the work ends.
-    const QList<QStandardItem *> row{new QStandardItem(dir.dirName()),
-                                     new QStandardItem(QString::number(count))};
+    // The count as a number: the table shows it in the locale's digits ("12 345" in French).
+    auto *countItem = new QStandardItem;
+    countItem->setData(count, Qt::DisplayRole);
+    const QList<QStandardItem *> row{new QStandardItem(dir.dirName()), countItem};
     describeLibraryRow(row, dir);
     mosaicState.baseDirModel.appendRow(row);
 
