@@ -72,7 +72,7 @@
         <translation>Information</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Résolution de l&apos;image finale en mégapixels. C&apos;est aussi une indication du temps de calcul : plus la résolution est grande, plus les calculs seront longs.&lt;br/&gt;Une résolution entre 1 Mpx et 100 Mpx semble adaptée à la plupart des cas.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Résolution de l&apos;image finale en mégapixels. C&apos;est aussi une indication du temps de calcul : plus la résolution est grande, plus les calculs seront longs.&lt;br/&gt;Une résolution entre 1 Mpx et 100 Mpx semble adaptée à la plupart des cas.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Resolution of the final image in megapixels. It also gives an idea of the computing time: the higher the resolution, the longer the computation.&lt;br/&gt;A resolution between 1 MP and 100 MP seems right for most cases.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -420,11 +420,11 @@ Tesra runs with the default settings and will save nothing.</translation>
         <translation>Web export is a feature that makes your mosaic interactive for its viewers. Using web technologies, the viewer is invited to select the mosaic tiles that make up the picture to see one tile on its own, enlarged.</translation>
     </message>
     <message>
-        <source>Vous pourrez profiter de votre mosaïque au format web en vous rendant dans le même répertoire que l&apos;image finale créée : un fichier HTML du même nom que la mosaïque s&apos;y trouve. La page fonctionne sans connexion internet : tout ce qu&apos;elle utilise se trouve dans la page elle-même et dans les images de votre ordinateur.</source>
+        <source>Vous pourrez profiter de votre mosaïque au format web en vous rendant dans le même répertoire que l&apos;image finale créée : un fichier HTML du même nom que la mosaïque s&apos;y trouve. La page fonctionne sans connexion internet : tout ce qu&apos;elle utilise se trouve dans la page elle-même et dans les images de votre ordinateur.</source>
         <translation>To enjoy your mosaic as a web page, go to the folder of the final image: an HTML file with the same name as the mosaic is there. The page works without an internet connection: everything it uses is in the page itself and in the pictures on your computer.</translation>
     </message>
     <message>
-        <source>Dans le but d&apos;utiliser la mosaïque web sur internet, il est nécessaire d&apos;effectuer un « rechercher et remplacer » sur les chemins des images. En effet, l&apos;exportation web utilise des chemins absolus : il faut donc passer les chemins en relatif en respectant l&apos;arborescence des images composant les carreaux de mosaïque.</source>
+        <source>Dans le but d&apos;utiliser la mosaïque web sur internet, il est nécessaire d&apos;effectuer un « rechercher et remplacer » sur les chemins des images. En effet, l&apos;exportation web utilise des chemins absolus : il faut donc passer les chemins en relatif en respectant l&apos;arborescence des images composant les carreaux de mosaïque.</source>
         <translation>To use the web mosaic on the internet, you need to run a “search and replace” on the paths of the pictures. The web export uses absolute paths, so they must be made relative while keeping the folder tree of the pictures the tiles are made from.</translation>
     </message>
     <message>
