@@ -250,7 +250,8 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
             names.append(QDir::toNativeSeparators(path));
         if (cut.size() > 3)
             names.append(QStringLiteral("…"));
-        statusBar()->showMessage(tr("Images tronquées, utilisées telles qu'elles se décodent : %1")
+        statusBar()->showMessage(tr("%n images tronquées, utilisées telles qu'elles se décodent : %1",
+                                    nullptr, int(cut.size()))
                                      .arg(names.join(QStringLiteral(", "))));
     }
 

@@ -347,9 +347,12 @@ Tesra runs with the default settings and will save nothing.</translation>
         <source>Dossier illisible (permission refusée)</source>
         <translation>Folder cannot be read (permission denied)</translation>
     </message>
-    <message>
-        <source>Images tronquées, utilisées telles qu&apos;elles se décodent : %1</source>
-        <translation>Pictures cut short, used as they decode: %1</translation>
+    <message numerus="yes">
+        <source>%n images tronquées, utilisées telles qu&apos;elles se décodent : %1</source>
+        <translation>
+            <numerusform>%n picture cut short, used as it decodes: %1</numerusform>
+            <numerusform>%n pictures cut short, used as they decode: %1</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 : le fichier s&apos;arrête avant la fin de l&apos;image (copie ou téléchargement interrompu ?).</source>

@@ -12,6 +12,13 @@
             <numerusform>La taille des carreaux a été automatiquement ajustée à %1 px pour que %n passes soient possibles.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n images tronquées, utilisées telles qu&apos;elles se décodent : %1</source>
+        <translation>
+            <numerusform>%n image tronquée, utilisée telle qu&apos;elle se décode : %1</numerusform>
+            <numerusform>%n images tronquées, utilisées telles qu&apos;elles se décodent : %1</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>APropos</name>

@@ -7,8 +7,10 @@
 #include "localisation.h"
 #include "parampanel.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 class TestCounts : public QObject
@@ -22,6 +24,7 @@ private slots:
     void aboutCounter();
     void countedTexts_data();
     void countedTexts();
+    void everyCountedTextHasFrenchForms();
     void megapixels_data();
     void megapixels();
     void pageTitle_data();
@@ -100,6 +103,16 @@ void TestCounts::countedTexts_data()
         << "en" << fitted << 4 << QStringList{"64"}
         << "The tile size was automatically adjusted to 64 px so that 4 passes are possible.";
 
+    const QString cut = QStringLiteral("%n images tronquées, utilisées telles qu'elles se décodent : %1");
+    QTest::newRow("cut pictures, fr, one") << "fr" << cut << 1 << QStringList{"a.jpg"}
+                                           << "1 image tronquée, utilisée telle qu'elle se décode : a.jpg";
+    QTest::newRow("cut pictures, fr, two") << "fr" << cut << 2 << QStringList{"a.jpg, b.jpg"}
+                                           << "2 images tronquées, utilisées telles qu'elles se décodent : a.jpg, b.jpg";
+    QTest::newRow("cut pictures, en, one") << "en" << cut << 1 << QStringList{"a.jpg"}
+                                           << "1 picture cut short, used as it decodes: a.jpg";
+    QTest::newRow("cut pictures, en, two") << "en" << cut << 2 << QStringList{"a.jpg, b.jpg"}
+                                           << "2 pictures cut short, used as they decode: a.jpg, b.jpg";
+
     // The analysis's progress: the counts in the locale's digits.
     const QString analysis = QStringLiteral("Analyse des images de « %1 » : %L2 / %L3");
     QTest::newRow("analysis, fr") << "fr" << analysis << -1 << QStringList{"Plage"}
@@ -125,6 +138,40 @@ void TestCounts::countedTexts()
             text = text.arg(a);
     }
     QTEST(text, "expected");
+}
+
+// A text counted in English is counted in French too: without its French forms the French
+// interface would say "1 rendus".
+void TestCounts::everyCountedTextHasFrenchForms()
+{
+    QTranslator french;
+    QVERIFY(french.load(QStringLiteral(":/tesra_fr.qm")));
+    QFile file(QStringLiteral(TESRA_SOURCE_DIR "/resources/tesra_en.ts"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QString context;
+    bool numerus = false;
+    QStringList missing;
+    int counted = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("name")) {
+            context = xml.readElementText();
+        } else if (xml.name() == QLatin1String("message")) {
+            numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
+        } else if (xml.name() == QLatin1String("source") && numerus) {
+            const QString source = xml.readElementText();
+            ++counted;
+            if (french.translate(context.toUtf8().constData(), source.toUtf8().constData(), nullptr, 1)
+                    .isEmpty())
+                missing << context + QStringLiteral(": ") + source;
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QVERIFY(counted > 0);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
 }
 
 void TestCounts::megapixels_data()

@@ -206,7 +206,7 @@ void TestWindowLibrary::cutPicturesAreNamed()
     QCOMPARE(libraryRows(1), QStringList{"4"});
     QCOMPARE(mosaicState.baseDirs.last().decodedInPart, QStringList{cut});
     const QString message = window->statusBar()->currentMessage();
-    QVERIFY2(message.startsWith(QStringLiteral("Images tronquées")) && message.contains(cut), qPrintable(message));
+    QVERIFY2(message.startsWith(QStringLiteral("1 image")) && message.contains(cut), qPrintable(message));
     QVERIFY(dialogs->messages.isEmpty());
 }
 
