@@ -92,6 +92,9 @@ QString ErrorText::message(const EngineError &error)
     case Kind::PrintBeyondReference:
         return tr("Une impression de %1 demande %2 carreaux de côté, mais l'image de référence de %4 x %5 pixels n'en donne que %3 au plus : choisissez des carreaux plus grands ou un format plus petit.")
             .arg(e.arg(0), e.arg(1), e.arg(2), e.arg(3), e.arg(4));
+    case Kind::MosaicOverSideLimit:
+        return tr("La mosaïque ferait %1 x %2 pixels : une image %4 ne peut dépasser %3 pixels de côté.")
+            .arg(e.arg(0), e.arg(1), e.arg(2), e.arg(3));
     }
     return tr("Erreur inconnue (%1).").arg(e.debugText());
 }

@@ -8,6 +8,7 @@
 #include <QTranslator>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -236,7 +237,11 @@ int run(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Renders a photo mosaic of REFERENCE from the pictures of the tile folders, as the Tesra window does.\n"
-        "Writes NAME_Mosaic.jpg (and NAME_Mosaic.html with --web) and prints the path of every file written."));
+        "Writes NAME_Mosaic.jpg (.png or .tif with --format; NAME_Mosaic.html with --web) and prints the path of\n"
+        "every file written.\n"
+        "With --print-size the tile and block sizes are set so that the mosaic prints at that size: its longer side\n"
+        "along the reference's longer side, within the paper, the tiles --tile-cm tall; the file's resolution tag\n"
+        "makes it print at exactly the size that touches the paper's edge."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
@@ -257,6 +262,14 @@ int run(int argc, char *argv[])
         {{QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("No progress bar (warnings and errors are still shown).")},
         {QStringLiteral("threads"), QStringLiteral("Worker threads, 0 for all cores (default: 0); at most %1 per core, %2 here.")
                                         .arg(kThreadsPerCore).arg(maximumThreads()), QStringLiteral("N")},
+        {QStringLiteral("format"), QStringLiteral("File format of the mosaic (default: jpeg)."), QStringLiteral("jpeg|png|tiff")},
+        {QStringLiteral("quality"), QStringLiteral("JPEG quality, 1 to 100 (default: 90)."), QStringLiteral("N")},
+        {QStringLiteral("tiff-compression"), QStringLiteral("TIFF compression (default: deflate)."), QStringLiteral("deflate|lzw")},
+        {QStringLiteral("print-size"), QStringLiteral("Size on paper: WxH, a width W or a height xH in cm, mm or in (60x90cm, 24x36in, 50cm, x70cm), "
+                                                      "or A4, A3, A2, A1, A0, 30x40cm, 50x70cm, 60x90cm, 12x18in, 18x24in, 24x36in."), QStringLiteral("SIZE")},
+        {QStringLiteral("dpi"), QStringLiteral("Print resolution in dots per inch, 50 to 1200 (default with --print-size: 300; "
+                                               "150 or 200 suit large posters); alone, only the file's resolution tag."), QStringLiteral("N")},
+        {QStringLiteral("tile-cm"), QStringLiteral("With --print-size: the tiles' height on paper in cm (default: 2)."), QStringLiteral("CM")},
     });
     parser.addPositionalArgument(QStringLiteral("REFERENCE"), QStringLiteral("The picture to rebuild from tiles."));
     parser.addPositionalArgument(QStringLiteral("TILE_DIR"), QStringLiteral("Folders of tile pictures."),
@@ -305,8 +318,15 @@ int run(int argc, char *argv[])
     if (colourLevel > 3)
         usageError(parser, QStringLiteral("--color is 0, 1, 2 or 3, not \"%1\"").arg(colourLevel));
     const std::optional<int> passes = intOption(parser, QStringLiteral("passes"), 2);
-    // No size may ask for more than a JPEG holds a side; the whole mosaic is the engine's check.
-    const int sideLimit = static_cast<int>(kMaxMosaicSide);
+    // The file's format first: it sets the largest size a side may have.
+    if (parser.isSet(QStringLiteral("format"))) {
+        const std::optional<MosaicFormat> format = mosaicFormatFromName(parser.value(QStringLiteral("format")));
+        if (!format)
+            usageError(parser, QStringLiteral("--format is jpeg, png or tiff, not \"%1\"").arg(parser.value(QStringLiteral("format"))));
+        state.mosaicFile.format = *format;
+    }
+    // No size may ask for more than the format holds a side; the whole mosaic is the engine's check.
+    const int sideLimit = static_cast<int>(maxMosaicSide(state.mosaicFile.format));
     const std::optional<int> blockSize = intOption(parser, QStringLiteral("block-size"), 1, sideLimit);
     const std::optional<int> tileSize = intOption(parser, QStringLiteral("tile-size"), 1, sideLimit);
     const std::optional<int> border = intOption(parser, QStringLiteral("border"), 0, sideLimit);
@@ -314,6 +334,46 @@ int run(int argc, char *argv[])
     // More than maximumThreads() is taken as that many.
     const int threads = intOption(parser, QStringLiteral("threads"), 0).value_or(0);
     state.threads = threads; // before the library analysis, which runs its own parallel loop
+
+    // The file: encoding and, for print, size and resolution.
+    state.mosaicFile.jpegQuality = intOption(parser, QStringLiteral("quality"), kMinJpegQuality, kMaxJpegQuality).value_or(kMosaicJpegQuality);
+    if (parser.isSet(QStringLiteral("tiff-compression"))) {
+        const std::optional<TiffCompression> compression = tiffCompressionFromName(parser.value(QStringLiteral("tiff-compression")));
+        if (!compression)
+            usageError(parser, QStringLiteral("--tiff-compression is deflate or lzw, not \"%1\"").arg(parser.value(QStringLiteral("tiff-compression"))));
+        state.mosaicFile.tiffCompression = *compression;
+    }
+    std::optional<PrintRequest> print;
+    if (parser.isSet(QStringLiteral("print-size"))) {
+        const std::optional<PrintSize> size = parsePrintSize(parser.value(QStringLiteral("print-size")));
+        if (!size)
+            usageError(parser, QStringLiteral("--print-size is WxH, W or xH in cm, mm or in (60x90cm, 24x36in, 50cm, x70cm) or a paper name "
+                                              "such as A3, not \"%1\"").arg(parser.value(QStringLiteral("print-size"))));
+        if (blockSize || tileSize)
+            usageError(parser, QStringLiteral("--print-size sets the block and tile sizes: leave out --block-size and --tile-size"));
+        print.emplace();
+        print->size = *size;
+    } else if (parser.isSet(QStringLiteral("tile-cm"))) {
+        usageError(parser, QStringLiteral("--tile-cm needs --print-size"));
+    }
+    if (parser.isSet(QStringLiteral("dpi"))) {
+        bool ok = false;
+        const double dpi = parser.value(QStringLiteral("dpi")).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok || checkPrintResolution(dpi).isError())
+            usageError(parser, QStringLiteral("--dpi needs a resolution from %1 to %2, not \"%3\"")
+                                   .arg(kMinPrintDpi).arg(kMaxPrintDpi).arg(parser.value(QStringLiteral("dpi"))));
+        if (print)
+            print->dotsPerInch = dpi;
+        else
+            state.mosaicFile.dotsPerInch = dpi;
+    }
+    if (print && parser.isSet(QStringLiteral("tile-cm"))) {
+        bool ok = false;
+        const double tileCm = parser.value(QStringLiteral("tile-cm")).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok || !(tileCm > 0.0) || !std::isfinite(tileCm))
+            usageError(parser, QStringLiteral("--tile-cm needs a length in cm above 0, not \"%1\"").arg(parser.value(QStringLiteral("tile-cm"))));
+        print->tileCm = tileCm;
+    }
 
     // Standard error carries the progress bar and one line per failure, nothing else: the engine's
     // timing log and the decoders' complaints about odd files stay quiet (QT_LOGGING_RULES, which
@@ -344,12 +404,42 @@ int run(int argc, char *argv[])
         const qint64 width = qint64(static_cast<double>(tile) * static_cast<double>(ratio)) + edge;
         const qint64 height = tile + edge;
         if (width > sideLimit || height > sideLimit) {
-            usageError(parser, QStringLiteral("a tile with its border would be %1 x %2 pixels; a JPEG holds at most %3 pixels a side")
+            usageError(parser, QStringLiteral("a tile with its border would be %1 x %2 pixels; a %4 holds at most %3 pixels a side")
                                    .arg(width)
                                    .arg(height)
-                                   .arg(sideLimit));
+                                   .arg(sideLimit)
+                                   .arg(mosaicFormatName(state.mosaicFile.format).toUpper()));
         }
     }
+    // A print size: the tile and block sizes that print at it, refused before any work when the
+    // grid cannot be made.
+    std::optional<PrintPlan> plan;
+    if (print) {
+        const PrintGeometry geometry{state.refWidth, state.refHeight, ratio, border.value_or(automatic.borderSize), variable,
+                                     passes.value_or(automatic.nbPasse), state.mosaicFile.format};
+        plan = planPrint(*print, geometry);
+        if (!plan->ok())
+            return failure(ErrorText::message(plan->error));
+        if (!parser.isSet(QStringLiteral("quiet"))) {
+            const QString unit = plan->unit == LengthUnit::Inch ? QStringLiteral("in") : QStringLiteral("cm");
+            printLine(messages, programName()
+                                    + QStringLiteral(": print %1 x %2 %3 at %4 dpi, %5 x %6 pixels; tiles %7 x %8 cm on paper")
+                                          .arg(plan->printedWidth, 0, 'f', 1)
+                                          .arg(plan->printedHeight, 0, 'f', 1)
+                                          .arg(unit)
+                                          .arg(plan->dotsPerInch, 0, 'f', 1)
+                                          .arg(plan->width)
+                                          .arg(plan->height)
+                                          .arg(plan->tileWidthCm, 0, 'f', 2)
+                                          .arg(plan->tileHeightCm, 0, 'f', 2));
+        }
+        if (plan->smallTiles)
+            warning(QStringLiteral("tiles of %1 x %2 cm on paper are hard to recognise (under %3 cm)")
+                        .arg(plan->tileWidthCm, 0, 'f', 2)
+                        .arg(plan->tileHeightCm, 0, 'f', 2)
+                        .arg(kSmallPrintTileCm));
+    }
+
     if (interruption.isCancelled())
         return interrupted();
 
@@ -388,7 +478,12 @@ int run(int argc, char *argv[])
     state.imgBaseSize = tileSize.value_or(automatic.imgBaseSize);
     state.borderSize = border.value_or(automatic.borderSize);
     state.nbPasse = passes.value_or(automatic.nbPasse);
-    state.paramAvance = blockSize || tileSize || border || passes;
+    state.paramAvance = blockSize || tileSize || border || passes || plan;
+    if (plan) {
+        state.blockSize = plan->blockSize;
+        state.imgBaseSize = plan->imgBaseSize;
+        state.mosaicFile.dotsPerInch = plan->dotsPerInch;
+    }
     if (variable)
         state.blockSize = launchBlockSize(state.blockSize, state.nbPasse, ratio);
 

@@ -9,8 +9,10 @@
 #include "jpegbandwriter.h"
 #include "matching.h"
 #include "parallel.h"
+#include "pngbandwriter.h"
 #include "resultfiles.h"
 #include "sampling.h"
+#include "tiffbandwriter.h"
 #include "variants.h"
 
 #include <QDebug>
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <limits>
@@ -39,7 +42,9 @@ QString defaultOutputStem(const QString &pathRef)
 QString outputFileName(const MosaicState &state, const QString &kind)
 {
     const QString stem = state.outputStem.isEmpty() ? defaultOutputStem(state.pathRef) : state.outputStem;
-    return QLatin1Char('/') + stem + (kind == QLatin1String("html") ? QStringLiteral(".html") : QStringLiteral(".jpg"));
+    if (kind == QLatin1String("html"))
+        return QLatin1Char('/') + stem + QStringLiteral(".html");
+    return QLatin1Char('/') + stem + QLatin1Char('.') + mosaicSuffix(state.mosaicFile.format);
 }
 
 namespace {
@@ -163,10 +168,16 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
                                  * numberOfBlockInALine;
     const long long finalHeight = (static_cast<long long>(state.imgBaseSize) + state.borderSize) * numberOfBlockInAColumn;
     // Refused before anything is allocated: such a mosaic could be rendered but never saved.
-    if (finalWidth > kMaxMosaicSide || finalHeight > kMaxMosaicSide)
-        return stop(EngineError(EngineError::Kind::MosaicOverJpegLimit,
-                                {QString::number(finalWidth), QString::number(finalHeight),
-                                 QString::number(kMaxMosaicSide)}));
+    const long long sideLimit = maxMosaicSide(state.mosaicFile.format);
+    if (finalWidth > sideLimit || finalHeight > sideLimit) {
+        if (state.mosaicFile.format == MosaicFormat::Jpeg)
+            return stop(EngineError(EngineError::Kind::MosaicOverJpegLimit,
+                                    {QString::number(finalWidth), QString::number(finalHeight),
+                                     QString::number(kMaxMosaicSide)}));
+        return stop(EngineError(EngineError::Kind::MosaicOverSideLimit,
+                                {QString::number(finalWidth), QString::number(finalHeight), QString::number(sideLimit),
+                                 mosaicFormatName(state.mosaicFile.format).toUpper()}));
+    }
     state.imgFinal = QImage();
     QImage final;
     if (whole) {
@@ -299,11 +310,18 @@ EngineError saveRender(const MosaicState &state, const RenderReport &report, con
     source.placements = report.placements;
     if (!state.imgFinal.isNull() && (!report.placements || state.imgFinal.size() == report.placements->size))
         source.whole = &state.imgFinal;
-    JpegBandWriter writer(state.threads);
+    std::unique_ptr<BandWriter> writer;
+    switch (state.mosaicFile.format) {
+    case MosaicFormat::Png: writer = std::make_unique<PngBandWriter>(); break;
+    case MosaicFormat::Tiff: writer = std::make_unique<TiffBandWriter>(); break;
+    case MosaicFormat::Jpeg: writer = std::make_unique<JpegBandWriter>(state.threads); break;
+    }
     BandWriterOptions options;
     options.size = source.size();
-    options.jpegQuality = kMosaicJpegQuality;
+    options.jpegQuality = state.mosaicFile.jpegQuality;
+    options.tiffCompression = state.mosaicFile.tiffCompression;
+    options.dotsPerInch = state.mosaicFile.dotsPerInch;
     options.cancel = state.cancel;
     options.threads = state.threads;
-    return writeResults(source, writer, options, jpgPath, report.page, pagePath, progress);
+    return writeResults(source, *writer, options, jpgPath, report.page, pagePath, progress);
 }

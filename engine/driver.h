@@ -19,8 +19,9 @@ struct RenderReport {
     std::shared_ptr<const PlacementList> placements;
 };
 
-// "/" + outputStem (by default the base name of pathRef + "_Mosaic") + ".jpg" or ".html" (kind
-// is "jpg" or "html").
+// "/" + outputStem (by default the base name of pathRef + "_Mosaic") + ".html" for the kind
+// "html"; any other kind ("jpg") names the mosaic, with the suffix of mosaicFile's format (".jpg",
+// ".png", ".tif").
 QString outputFileName(const MosaicState &state, const QString &kind);
 
 // The default outputStem of a reference: "chat" for "/photos/chat.png", then "_Mosaic".
@@ -38,7 +39,8 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
 // leaves its tile to the background.
 RenderReport placeMosaic(MosaicState &state, int *renderTime, const ProgressFn &progress);
 
-// Saves what calculMoz or placeMosaic made: the mosaic as pathSave + outputFileName("jpg") and,
+// Saves what calculMoz or placeMosaic made: the mosaic as pathSave + outputFileName("jpg") in
+// mosaicFile's format, quality and resolution and,
 // when exportWeb is on, the page as pathSave + outputFileName("html"), both or neither
 // (resultfiles.h). The JPEG is cut from imgFinal when it holds the mosaic, drawn band by band
 // from the report's placements otherwise. progress hears the percentage written. None on

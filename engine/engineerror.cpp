@@ -34,6 +34,7 @@ const char *EngineError::kindName(Kind kind)
     case Kind::PrintTileUnderPixel: return "PrintTileUnderPixel";
     case Kind::PrintOverLimit: return "PrintOverLimit";
     case Kind::PrintBeyondReference: return "PrintBeyondReference";
+    case Kind::MosaicOverSideLimit: return "MosaicOverSideLimit";
     }
     return "Unknown";
 }

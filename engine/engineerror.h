@@ -34,7 +34,7 @@ struct EngineError {
         OutputFolderMissing,       // path: does not exist and cannot be made (reason)
         OutputFolderNotFolder,     // path: exists but is not a folder
         OutputFolderNotWritable,   // path, reason
-        MosaicWriteFailed,         // path, reason: the JPEG could not be written
+        MosaicWriteFailed,         // path, reason: the mosaic file could not be written
         PageWriteFailed,           // path, reason: the web page could not be written
         OutputExists,              // path: the mosaic exists and may not be replaced
         PictureIsFolder,           // path: a folder where a picture file was expected
@@ -45,6 +45,7 @@ struct EngineError {
         PrintTileUnderPixel,       // tile size in cm, dpi: the printed tile is less than a pixel
         PrintOverLimit,            // print size ("60 x 90 cm"), dpi, width, height, limit: too many pixels a side
         PrintBeyondReference,      // print size, tiles needed across the fitted side, tiles the reference gives, reference width, height
+        MosaicOverSideLimit,       // width, height, limit, format ("TIFF"): the format is not written beyond limit pixels a side
     };
 
     Kind kind = Kind::None;

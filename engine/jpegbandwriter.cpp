@@ -2,6 +2,7 @@
 
 #include "cancel.h"
 #include "geometry.h"
+#include "mosaicformat.h"
 #include "parallel.h"
 
 #include <QtMath>
@@ -141,8 +142,10 @@ JpegBandWriter::~JpegBandWriter()
 void JpegBandWriter::density(double dotsPerInch, int *unit, int *x, int *y)
 {
     if (dotsPerInch > 0.0) {
-        *unit = 1;
-        *x = *y = std::clamp(qRound(dotsPerInch), 1, 65535);
+        // Whole dots per inch or per centimetre, whichever comes nearer to the resolution asked.
+        const JfifDensity nearest = jfifDensity(dotsPerInch);
+        *unit = nearest.unit;
+        *x = *y = nearest.density;
         return;
     }
     // What the toolkit's writer makes of the resolution a new picture has.

@@ -2,6 +2,9 @@
 
 #include "geometry.h"
 
+#include <algorithm>
+#include <cmath>
+
 QString mosaicSuffix(MosaicFormat format)
 {
     switch (format) {
@@ -47,6 +50,16 @@ std::optional<TiffCompression> tiffCompressionFromName(const QString &name)
     if (n == QLatin1String("lzw"))
         return TiffCompression::Lzw;
     return std::nullopt;
+}
+
+JfifDensity jfifDensity(double dotsPerInch)
+{
+    const double perCm = dotsPerInch / 2.54;
+    const int inch = static_cast<int>(std::clamp(std::lround(dotsPerInch), 1L, 65535L));
+    const int cm = static_cast<int>(std::clamp(std::lround(perCm), 1L, 65535L));
+    if (std::abs(cm * 2.54 - dotsPerInch) < std::abs(inch - dotsPerInch))
+        return {2, cm};
+    return {1, inch};
 }
 
 long long maxMosaicSide(MosaicFormat format)

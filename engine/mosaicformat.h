@@ -38,6 +38,14 @@ std::optional<TiffCompression> tiffCompressionFromName(const QString &name);
 // refuses wider pictures by default) and which keeps every row and strip size within 32 bits.
 long long maxMosaicSide(MosaicFormat format);
 
+// The JFIF density nearest to a resolution: JFIF holds whole dots per inch (unit 1) or per
+// centimetre (unit 2), so the unit whose whole number comes closer is taken.
+struct JfifDensity {
+    int unit = 1;
+    int density = 0;
+};
+JfifDensity jfifDensity(double dotsPerInch);
+
 // JPEG qualities accepted.
 constexpr int kMinJpegQuality = 1;
 constexpr int kMaxJpegQuality = 100;

@@ -2,6 +2,7 @@
 #define TESRA_MOSAICSTATE_H
 
 #include "libraryindex.h"
+#include "mosaicformat.h"
 
 #include <QDir>
 #include <QImage>
@@ -79,6 +80,9 @@ struct MosaicState {
     QString pathSave;
     // Name of the mosaic's files without their suffix; empty: the reference's base name + "_Mosaic".
     QString outputStem;
+    // The mosaic file's format, encoding and resolution tag; the defaults are a JPEG of quality 90
+    // with the toolkit's tag.
+    MosaicFileOptions mosaicFile;
     QString pathSavePerso;
     bool autoPathSave = false;
     bool connexion = false;

@@ -213,14 +213,25 @@ PrintPlan planPrint(const PrintRequest &request, const PrintGeometry &g)
         return refuse(EngineError(Kind::PrintBeyondReference,
                                   {askedText, QString::number(needed), QString::number(count(first)),
                                    QString::number(g.refWidth), QString::number(g.refHeight)}));
-    // The largest block that still gives the tiles needed: the counts only fall as blocks grow.
-    int block = first;
+    // The largest block that gives exactly the tiles needed (the counts only fall as blocks
+    // grow). A small reference may skip that count: then the nearest count on either side, the
+    // resolution tag still printing the side at its length.
+    int above = first; // the largest block with more tiles than needed, or exactly as many
+    int below = 0;     // the smallest block with fewer
     for (int b = first + 1; b <= largest; ++b) {
         if (!usable(b))
             continue;
-        if (count(b) < needed)
+        if (count(b) < needed) {
+            below = b;
             break;
-        block = b;
+        }
+        above = b;
+    }
+    int block = above;
+    if (count(above) != needed && below > 0) {
+        const double exact = wantedPixels / double(pitch);
+        if (exact - double(count(below)) < double(count(above)) - exact)
+            block = below;
     }
 
     plan.imgBaseSize = imgBaseSize;

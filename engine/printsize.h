@@ -15,7 +15,8 @@
 // and the mosaic, which keeps the reference's proportions, fits inside the paper. The side that
 // touches the paper's edge is the fitted side; the grid covers it within one tile (never less),
 // and the file's resolution tag is set so that this side prints at exactly the asked length. A
-// size with one side only (a width or a height) fits that side.
+// size with one side only (a width or a height) fits that side. When no whole block size gives
+// that many tiles (a small reference, large blocks), the nearest count of tiles is taken.
 //
 // The printed tile size is the height of the largest tiles (those of the first pass in variable
 // mode); their width follows from the tile ratio as it does in pixels.

@@ -683,6 +683,10 @@ Tesra runs with the default settings and will save nothing.</translation>
         <translation>A print of %1 needs %2 tiles along its side, but the reference picture of %4 x %5 pixels gives at most %3: choose larger tiles or a smaller print size.</translation>
     </message>
     <message>
+        <source>La mosaïque ferait %1 x %2 pixels : une image %4 ne peut dépasser %3 pixels de côté.</source>
+        <translation>The mosaic would be %1 x %2 pixels: a %4 picture holds at most %3 pixels a side.</translation>
+    </message>
+    <message>
         <source>Rendu annulé</source>
         <translation>Render cancelled</translation>
     </message>

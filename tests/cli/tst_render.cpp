@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 #include <signal.h>
 
@@ -217,6 +218,70 @@ private slots:
         QCOMPARE(QImageReader(jpg).size(), size);
     }
 
+    // The file's format, encoding and resolution, and sizes set from a print size; ImageMagick
+    // reads the file back.
+    void formatsAndPrint_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("magick");
+        QTest::addColumn<QSize>("size"); // empty: the default mosaic's
+        QTest::addColumn<double>("dpi"); // 0: not compared
+        QTest::addColumn<QString>("compression"); // ImageMagick's name; empty: not compared
+        QTest::newRow("png") << QStringList{"--format", "png"} << "png" << "PNG" << QSize() << 0.0 << "";
+        QTest::newRow("tiff") << QStringList{"--format", "tiff"} << "tif" << "TIFF" << QSize() << 0.0 << "Zip";
+        QTest::newRow("tiff, LZW") << QStringList{"--format", "tiff", "--tiff-compression", "lzw"} << "tif" << "TIFF" << QSize()
+                                   << 0.0 << "LZW";
+        QTest::newRow("jpeg at quality 50") << QStringList{"--quality", "50"} << "jpg" << "JPEG" << QSize() << 0.0 << "";
+        QTest::newRow("resolution tag alone") << QStringList{"--dpi", "200", "--format", "png"} << "png" << "PNG" << QSize()
+                                              << 200.0 << "";
+        // 40 cm at 150 dpi is 2362 pixels: 20 tiles of 118 + 5 pixels (2460, printed at 156.21
+        // dpi); the 200 x 160 picture gives 20 blocks of 10 across and 16 down.
+        QTest::newRow("print width") << QStringList{"--print-size", "40cm", "--dpi", "150", "--tile-cm", "2", "--format", "tiff"}
+                                     << "tif" << "TIFF" << QSize(2460, 1968) << 156.21 << "Zip";
+        // On 40 x 30 cm paper the height touches: 1772 pixels, 14.4 tiles. No whole block gives 15
+        // rows of this picture (10 gives 16, 11 gives 14): 14 rows are nearer, printed at
+        // 1722 pixels for 30 cm, 145.79 dpi.
+        QTest::newRow("print on paper") << QStringList{"--print-size", "30x40cm", "--dpi", "150", "--format", "tiff"}
+                                        << "tif" << "TIFF" << QSize(18 * 123, 14 * 123) << 145.79 << "Zip";
+        // 8 in at 100 dpi: 800 pixels, 16 tiles of 50; blocks of 12 give 16 across (200 / 12) and 13 down.
+        QTest::newRow("print size in inches, border 0") << QStringList{"--print-size", "8in", "--dpi", "100", "--tile-cm", "1.27",
+                                                                     "--border", "0", "--format", "png"}
+                                                      << "png" << "PNG" << QSize(800, 650) << 100.0 << "";
+    }
+
+    void formatsAndPrint()
+    {
+        if (!QFile::exists(QStringLiteral("/usr/bin/identify")))
+            QSKIP("ImageMagick's identify is needed (imagemagick)");
+        QFETCH(QStringList, options);
+        QFETCH(QString, suffix);
+        QFETCH(QString, magick);
+        QFETCH(QSize, size);
+        QFETCH(double, dpi);
+        QFETCH(QString, compression);
+        QTemporaryDir dir;
+        const Run r = run(QStringList{reference, tiles, "-o", dir.path(), "--no-index"} + options);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QString file = dir.filePath(QStringLiteral("photo.final_Mosaic.") + suffix);
+        QCOMPARE(r.out, file + QLatin1Char('\n'));
+        QProcess identify;
+        identify.start(QStringLiteral("/usr/bin/identify"), {"-units", "PixelsPerInch", "-format", "%m %w %h %x %C", file});
+        QVERIFY(identify.waitForFinished(60000));
+        const QStringList fields = QString::fromLatin1(identify.readAllStandardOutput()).split(QLatin1Char(' '));
+        QCOMPARE(fields.size(), 5);
+        QCOMPARE(fields.at(0), magick);
+        if (size.isValid()) {
+            QCOMPARE(QSize(fields.at(1).toInt(), fields.at(2).toInt()), size);
+            QVERIFY2(r.err.contains(QLatin1String("tesra-render: print ")), qPrintable(r.err));
+        }
+        if (dpi > 0)
+            QVERIFY2(std::abs(fields.at(3).toDouble() - dpi) < 0.02, qPrintable(fields.join(' ')));
+        if (!compression.isEmpty())
+            QCOMPARE(fields.at(4), compression);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QFileInfo(file).fileName()});
+    }
+
     // The page goes beside the JPEG. It names siteUrl from settings.ini in the current folder, made
     // harmless inside its comment, and asks for nothing from the network: the old script
     // addresses are no longer read.
@@ -262,6 +327,18 @@ private slots:
         QTest::newRow("negative border") << QStringList{"--border", "-1", "a", "b"};
         QTest::newRow("negative threads") << QStringList{"--threads", "-2", "a", "b"};
         QTest::newRow("option without value") << QStringList{"a", "b", "--tile-size"};
+        QTest::newRow("unknown format") << QStringList{"--format", "gif", "a", "b"};
+        QTest::newRow("quality 0") << QStringList{"--quality", "0", "a", "b"};
+        QTest::newRow("quality 101") << QStringList{"--quality", "101", "a", "b"};
+        QTest::newRow("unknown TIFF compression") << QStringList{"--tiff-compression", "jpeg", "a", "b"};
+        QTest::newRow("print size without unit") << QStringList{"--print-size", "60x90", "a", "b"};
+        QTest::newRow("print size of nothing") << QStringList{"--print-size", "0x0cm", "a", "b"};
+        QTest::newRow("dpi under 50") << QStringList{"--dpi", "49", "a", "b"};
+        QTest::newRow("dpi over 1200") << QStringList{"--dpi", "1201", "a", "b"};
+        QTest::newRow("dpi not a number") << QStringList{"--dpi", "lots", "a", "b"};
+        QTest::newRow("tile size on paper without print size") << QStringList{"--tile-cm", "2", "a", "b"};
+        QTest::newRow("tile size on paper of nothing") << QStringList{"--print-size", "A3", "--tile-cm", "0", "a", "b"};
+        QTest::newRow("print size and tile size in pixels") << QStringList{"--print-size", "A3", "--tile-size", "40", "a", "b"};
     }
 
     void usageErrors()
@@ -298,6 +375,11 @@ private slots:
         QTest::newRow("mosaic cannot be written") << "nojpg" << "photo.final_Mosaic.jpg. (Is a directory)";
         QTest::newRow("output folder below a file") << "belowfile" << "does not exist and cannot be created";
         QTest::newRow("mosaic too large") << "huge" << "600050 x 480040 pixels: a JPEG picture cannot exceed 65500 pixels a side";
+        // 6 m at 300 dpi: 70,866 pixels across.
+        QTest::newRow("print beyond the JPEG limit") << "printhuge" << "A print of 600 x 480 cm at 300 dpi would be 70866 x 56693 pixels";
+        // 3 m of 1 cm tiles asks for 300 tiles across; 200 pixels give 50 blocks of 4.
+        QTest::newRow("print beyond the reference") << "printfine" << "needs 300 tiles along its side, but the reference picture of 200 x 160 pixels gives at most 50";
+        QTest::newRow("print tile under a pixel") << "printtile" << "less than one pixel";
     }
 
     // One clear line on standard error, exit status 1, nothing claimed on standard output.
@@ -329,6 +411,12 @@ private slots:
             extra = QStringList{"--tile-size", "3"};
         } else if (problem == QLatin1String("huge")) {
             extra = QStringList{"--block-size", "20", "--border", "5", "--tile-size", "60000"};
+        } else if (problem == QLatin1String("printhuge")) {
+            extra = QStringList{"--print-size", "600cm", "--dpi", "300"};
+        } else if (problem == QLatin1String("printfine")) {
+            extra = QStringList{"--print-size", "300cm", "--dpi", "254", "--tile-cm", "1", "--border", "0"};
+        } else if (problem == QLatin1String("printtile")) {
+            extra = QStringList{"--print-size", "A4", "--dpi", "50", "--tile-cm", "0.05"};
         } else if (problem == QLatin1String("nojpg")) {
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("photo.final_Mosaic.jpg")));
         }

@@ -1,7 +1,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QBuffer>
+#include <QImageWriter>
 #include <QTemporaryDir>
+
+#include <cmath>
 #include <QTest>
 
 #include "cancel.h"
@@ -282,6 +286,101 @@ private slots:
         QCOMPARE(outputFileName(state, QStringLiteral("html")), html);
     }
 
+    void mosaicSuffixFollowsTheFormat_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("jpeg") << int(MosaicFormat::Jpeg) << "/chat_Mosaic.jpg";
+        QTest::newRow("png") << int(MosaicFormat::Png) << "/chat_Mosaic.png";
+        QTest::newRow("tiff") << int(MosaicFormat::Tiff) << "/chat_Mosaic.tif";
+    }
+
+    void mosaicSuffixFollowsTheFormat()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        MosaicState state;
+        state.pathRef = QStringLiteral("/photos/chat.png");
+        state.mosaicFile.format = MosaicFormat(format);
+        QCOMPARE(outputFileName(state, QStringLiteral("jpg")), name);
+        QCOMPARE(outputFileName(state, QStringLiteral("html")), QStringLiteral("/chat_Mosaic.html"));
+    }
+
+    // The saved file holds the render in the chosen format, with the resolution asked for; without
+    // one the JPEG's tag is the one the program always wrote.
+    void savedFormats_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("jfifUnit"); // 1: dots per inch, 2: per centimetre
+        QTest::addColumn<int>("jfifDensity");
+        QTest::newRow("jpeg as always") << int(MosaicFormat::Jpeg) << 0.0 << 90 << 0 << 0;
+        // The toolkit alone would write 118 per cm, 299.72 dpi.
+        QTest::newRow("jpeg at 300 dpi") << int(MosaicFormat::Jpeg) << 300.0 << 90 << 1 << 300;
+        // 310 dpi or 121.94 per cm (309.88 dpi): the latter is nearer.
+        QTest::newRow("jpeg for print") << int(MosaicFormat::Jpeg) << 309.72 << 90 << 2 << 122;
+        QTest::newRow("jpeg at quality 100") << int(MosaicFormat::Jpeg) << 0.0 << 100 << 0 << 0;
+        QTest::newRow("png for print") << int(MosaicFormat::Png) << 150.0 << 90 << 0 << 0;
+        QTest::newRow("tiff for print") << int(MosaicFormat::Tiff) << 309.72 << 90 << 0 << 0;
+        QTest::newRow("tiff without a print size") << int(MosaicFormat::Tiff) << 0.0 << 90 << 0 << 0;
+    }
+
+    void savedFormats()
+    {
+        QFETCH(int, format);
+        QFETCH(double, dpi);
+        QFETCH(int, quality);
+        QFETCH(int, jfifUnit);
+        QFETCH(int, jfifDensity);
+        MosaicState state;
+        prepare(state, halfBusy(80, 60), QStringLiteral("fmt%1-%2-%3.png").arg(format).arg(dpi).arg(quality));
+        state.blockSize = 10;
+        state.imgBaseSize = 12;
+        state.borderSize = 1;
+        state.mosaicFile.format = MosaicFormat(format);
+        state.mosaicFile.dotsPerInch = dpi;
+        state.mosaicFile.jpegQuality = quality;
+        const RenderReport report = calculMoz(state, nullptr, {});
+        QVERIFY(report.ok);
+        QCOMPARE(saveRender(state, report), EngineError());
+        const QString path = state.pathSave + outputFileName(state, QStringLiteral("jpg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        if (MosaicFormat(format) == MosaicFormat::Jpeg) {
+            // The very bytes of the toolkit's writer at that quality, for the picture as tagged.
+            QByteArray expected;
+            QBuffer buffer(&expected);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpg");
+            writer.setQuality(quality);
+            QVERIFY(writer.write(state.imgFinal));
+            QVERIFY(bytes.mid(6, 5) == QByteArray("JFIF\0", 5));
+            // JFIF density: its unit, then the horizontal and vertical densities.
+            if (dpi > 0) {
+                QCOMPARE(int(uchar(bytes.at(13))), jfifUnit);
+                QCOMPARE((uchar(bytes.at(14)) << 8) | uchar(bytes.at(15)), jfifDensity);
+                QCOMPARE((uchar(bytes.at(16)) << 8) | uchar(bytes.at(17)), jfifDensity);
+                // Apart from the density, the toolkit's very bytes.
+                QCOMPARE(bytes.mid(18), expected.mid(18));
+                QCOMPARE(bytes.left(13), expected.left(13));
+            } else {
+                QCOMPARE(bytes, expected);
+            }
+            return;
+        }
+        const QImage decoded = QImage::fromData(bytes);
+        if (!decoded.isNull()) {
+            QCOMPARE(decoded.convertToFormat(QImage::Format_RGB888), state.imgFinal.convertToFormat(QImage::Format_RGB888));
+            if (dpi > 0)
+                QVERIFY(std::abs(decoded.dotsPerMeterX() * 0.0254 - dpi) < 0.02);
+        } else {
+            // No decoder for the format in this toolkit: the band writers' own tests decode it.
+            QVERIFY(bytes.startsWith("II*") || bytes.startsWith("MM"));
+        }
+    }
+
     void pageWrittenOnlyWhenAsked()
     {
         MosaicState state;
@@ -373,6 +472,8 @@ private slots:
                                                             << QStringList{"700000000", "700000000", "65500"};
         QTest::newRow("final image one pixel beyond the JPEG limit") << "limit+1" << K::MosaicOverJpegLimit
                                                                      << QStringList{"65501", "17", "65500"};
+        QTest::newRow("final image beyond the lossless limit") << "huge tiff" << K::MosaicOverSideLimit
+                                                                << QStringList{"700000000", "700000000", "1000000", "TIFF"};
         QTest::newRow("reference smaller than a block") << "tiny" << K::ReferenceSmallerThanBlock << QStringList();
         QTest::newRow("no reference") << "noref" << K::NoReference << QStringList{"0", "0"};
         QTest::newRow("variable mode without passes") << "nopass" << K::NoPasses << QStringList{"0"};
@@ -412,6 +513,10 @@ private slots:
             state.imgBaseSize = 3;
         else if (problem == QLatin1String("huge"))
             state.imgBaseSize = 349999998; // far beyond any address space
+        else if (problem == QLatin1String("huge tiff")) {
+            state.imgBaseSize = 349999998;
+            state.mosaicFile.format = MosaicFormat::Tiff;
+        }
         else if (problem == QLatin1String("limit+1")) {
             // 3853 blocks across, each drawn 8 + 9 pixels wide: 65,501 pixels.
             state.refWidth = 3853 * 4;

@@ -196,6 +196,19 @@ private slots:
         QCOMPARE(p.smallTiles, std::min(p.tileWidthCm, p.tileHeightCm) < 1.0);
     }
 
+    // A picture of 160 rows cannot be cut into 15: blocks of 10 give 16 rows, of 11 give 14.
+    // 30 cm of 123-pixel rows at 150 dpi is 14.4 rows, nearer to 14.
+    void nearestCountWhenNoBlockGivesIt()
+    {
+        const PrintPlan p = planPrint({cm(30, 40), 150.0, 2.0}, {200, 160, 1.0f, 5, false, 1, MosaicFormat::Tiff});
+        QVERIFY2(p.ok(), qPrintable(p.error.debugText()));
+        QVERIFY(!p.widthFitted);
+        QCOMPARE(p.blockSize, 11);
+        QCOMPARE(p.rows, 14);
+        QCOMPARE(p.height, 14LL * 123);
+        QVERIFY(std::abs(p.printedHeight - 30.0) < 1e-9);
+    }
+
     void tilePixels_data()
     {
         QTest::addColumn<double>("tileCm");

@@ -12,12 +12,16 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cancel.h"
+#include "mosaicwriter.h"
+#include "pngbandwriter.h"
 #include "resultfiles.h"
+#include "tiffbandwriter.h"
 #include "enginetestutil.h"
 
 using namespace testutil;
@@ -99,6 +103,8 @@ void unmount(const QString &path)
 
 } // namespace
 
+Q_DECLARE_METATYPE(MosaicFormat)
+
 class TestResultFiles : public QObject
 {
     Q_OBJECT
@@ -156,18 +162,23 @@ private slots:
     {
         QTest::addColumn<QString>("problem");
         QTest::addColumn<EngineError::Kind>("kind");
+        QTest::addColumn<MosaicFormat>("format");
         using K = EngineError::Kind;
-        QTest::newRow("folder in the way of the JPEG") << "jpgdir" << K::MosaicWriteFailed;
-        QTest::newRow("folder in the way of the page") << "htmldir" << K::PageWriteFailed;
-        QTest::newRow("folder not writable") << "readonly" << K::MosaicWriteFailed;
-        QTest::newRow("cancelled") << "cancel" << K::Cancelled;
-        QTest::newRow("disk full for the JPEG") << "full" << K::MosaicWriteFailed;
-        QTest::newRow("disk full for the page") << "fullpage" << K::PageWriteFailed;
+        for (MosaicFormat format : {MosaicFormat::Jpeg, MosaicFormat::Png, MosaicFormat::Tiff}) {
+            const QByteArray name = mosaicFormatName(format).toLatin1() + ": ";
+            QTest::newRow(name + "folder in the way of the mosaic") << "jpgdir" << K::MosaicWriteFailed << format;
+            QTest::newRow(name + "folder in the way of the page") << "htmldir" << K::PageWriteFailed << format;
+            QTest::newRow(name + "folder not writable") << "readonly" << K::MosaicWriteFailed << format;
+            QTest::newRow(name + "cancelled") << "cancel" << K::Cancelled << format;
+            QTest::newRow(name + "disk full for the mosaic") << "full" << K::MosaicWriteFailed << format;
+            QTest::newRow(name + "disk full for the page") << "fullpage" << K::PageWriteFailed << format;
+        }
     }
     void failureKeepsThePreviousFiles()
     {
         QFETCH(QString, problem);
         QFETCH(EngineError::Kind, kind);
+        QFETCH(MosaicFormat, format);
         if (problem == QLatin1String("readonly") && isRoot())
             QSKIP("permissions do not stop root");
         const QString dir = freshDir();
@@ -178,9 +189,10 @@ private slots:
             if (full)
                 unmount(dir);
         });
-        const QString jpg = dir + QStringLiteral("/r_Mosaic.jpg");
+        const QString jpgName = QStringLiteral("r_Mosaic.") + mosaicSuffix(format);
+        const QString jpg = dir + QLatin1Char('/') + jpgName;
         const QString html = dir + QStringLiteral("/r_Mosaic.html");
-        QStringList expected{QStringLiteral("r_Mosaic.jpg"), QStringLiteral("r_Mosaic.html")};
+        QStringList expected{jpgName, QStringLiteral("r_Mosaic.html")};
         if (problem == QLatin1String("jpgdir")) {
             QVERIFY(QDir().mkdir(jpg));
             writeFile(html, "old page");
@@ -199,7 +211,22 @@ private slots:
 
         const QByteArray page = problem == QLatin1String("fullpage") ? QByteArray(100000, 'p') : QByteArray("new page");
         const QImage image = problem == QLatin1String("full") ? noisyMosaic() : mosaic();
-        const EngineError error = writeResults(image, jpg, page, html, &cancel);
+        EngineError error;
+        if (format == MosaicFormat::Jpeg) {
+            error = writeResults(image, jpg, page, html, &cancel);
+        } else {
+            MosaicSource source;
+            source.whole = &image;
+            BandWriterOptions options;
+            options.size = image.size();
+            options.cancel = &cancel;
+            std::unique_ptr<BandWriter> writer;
+            if (format == MosaicFormat::Png)
+                writer = std::make_unique<PngBandWriter>();
+            else
+                writer = std::make_unique<TiffBandWriter>();
+            error = writeResults(source, *writer, options, jpg, page, html);
+        }
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
         QCOMPARE(error.kind, kind);
