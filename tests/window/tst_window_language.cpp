@@ -240,7 +240,14 @@ Texts TestWindowLanguage::textsOf(const QString &window, const QString &state)
     std::unique_ptr<QWidget> built;
     if (window == QLatin1String("FenPrinc")) {
         std::unique_ptr<FenPrinc> main = makeWindow();
-        if (state != QLatin1String("start")) {
+        if (state == QLatin1String("unreadable reference")) {
+            // Its warning, and the reason under it.
+            QFile broken(tmp->path() + QStringLiteral("/broken.png"));
+            if (broken.open(QIODevice::WriteOnly))
+                broken.write("not a picture");
+            broken.close();
+            chooseReference(*main, broken.fileName());
+        } else if (state != QLatin1String("start")) {
             addDirectoryThroughButton(*main, makeLibrary(tmp->path() + QStringLiteral("/lib"), 4, 20, 20));
             chooseReference(*main, makeReference(tmp->path() + QStringLiteral("/ref.png"), 3000, 2000));
         }
@@ -264,7 +271,14 @@ Texts TestWindowLanguage::textsOf(const QString &window, const QString &state)
         mosaicState.nbRendu = state == QLatin1String("one render") ? 1 : 12345;
         built = std::make_unique<APropos>();
     } else if (window == QLatin1String("Pref")) {
-        built = std::make_unique<Pref>();
+        auto pref = std::make_unique<Pref>();
+        if (state == QLatin1String("custom folder left empty")) {
+            // OK refuses the custom choice without a folder, in a message box.
+            pref->show();
+            pref->findChild<QAbstractButton *>(QStringLiteral("radioButton_2"))->click();
+            pref->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+        }
+        built = std::move(pref);
     } else if (window == QLatin1String("FenPreview")) {
         auto preview = std::make_unique<FenPreview>();
         QImage mosaic(40, 30, QImage::Format_RGB32);
@@ -308,9 +322,11 @@ void TestWindowLanguage::noTextInTheOtherLanguage_data()
     QTest::newRow("main window, tile size fitted") << "FenPrinc" << "tile size fitted";
     QTest::newRow("main window, fixed tiles") << "FenPrinc" << "fixed tiles";
     QTest::newRow("main window after a render") << "FenPrinc" << "after a render";
+    QTest::newRow("main window, unreadable reference") << "FenPrinc" << "unreadable reference";
     QTest::newRow("about, one render") << "APropos" << "one render";
     QTest::newRow("about, many renders") << "APropos" << "many renders";
     QTest::newRow("preferences") << "Pref" << "";
+    QTest::newRow("preferences, custom folder left empty") << "Pref" << "custom folder left empty";
     QTest::newRow("preview without an earlier mosaic") << "FenPreview" << "";
     QTest::newRow("new version") << "InviteNewVersion" << "";
     QTest::newRow("web export explanation") << "FenExplicationExportWeb" << "";
