@@ -36,30 +36,43 @@ Dropped droppedPaths(const QMimeData *data)
     return dropped;
 }
 
+// The window only reads what is dropped: taken as a move, the file manager would delete the
+// pictures once the drop is over. A copy, else a link; a source that offers nothing but a move is
+// refused.
+bool acceptAsCopyOrLink(QDropEvent *event)
+{
+    if (droppedPaths(event->mimeData()).isEmpty() || !(event->possibleActions() & (Qt::CopyAction | Qt::LinkAction))) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(event->possibleActions() & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+    event->accept();
+    return true;
+}
+
 } // namespace
 
 void FenPrinc::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (droppedPaths(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    acceptAsCopyOrLink(event);
+}
+
+void FenPrinc::dragMoveEvent(QDragMoveEvent *event)
+{
+    acceptAsCopyOrLink(event);
 }
 
 void FenPrinc::dropEvent(QDropEvent *event)
 {
-    const Dropped dropped = droppedPaths(event->mimeData());
-    if (dropped.isEmpty()) {
-        event->ignore();
+    if (!acceptAsCopyOrLink(event))
         return;
-    }
-    event->acceptProposedAction();
+    const Dropped dropped = droppedPaths(event->mimeData());
 
     // The analysis and the messages run dialogs of their own: not inside the drop, which the
     // desktop holds open until it returns.
     QTimer::singleShot(0, this, [this, dropped] {
         for (const QString &folder : dropped.folders)
-            addLibraryFolder(folder);
+            offerLibraryFolder(folder, SubfolderRule::Ask);
         if (!dropped.picture.isEmpty())
             setReference(dropped.picture);
     });

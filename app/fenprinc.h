@@ -14,6 +14,7 @@
 
 class QCloseEvent;
 class QDragEnterEvent;
+class QDragMoveEvent;
 class QDropEvent;
 class QLabel;
 class QNetworkReply;
@@ -54,10 +55,18 @@ public:
     // folder joins the library unless it is there already.
     void setReference(const QString &path);
     void addLibraryFolder(QString path, bool subfolders = false);
+    // A folder chosen, dropped or given on the command line: its pictures are counted (a listing),
+    // the subfolder question is asked when it has subfolders (Ask), or settled by the rule of the
+    // command line (Automatic: included when the folder holds no pictures itself), then the folder
+    // joins the library, or updates its row when it is there with the other choice.
+    enum class SubfolderRule { Ask, Automatic };
+    void offerLibraryFolder(const QString &path, SubfolderRule rule);
     // Adds a folder (and its subfolders) to the library and analyses it; false when the user
     // cancelled the analysis (the row is then gone again). listed, when given, is the folder's
     // libraryFiles() made just before, which is then not made again.
     bool addLibraryDir(const QString &dirPath, bool subfolders, const QFileInfoList *listed = nullptr);
+    // addLibraryFolder with the folder's listing made already (nullptr: made here).
+    void addListedFolder(const QString &path, bool subfolders, const QFileInfoList *listed);
 
     // Milliseconds an analysis runs before its progress dialog shows; tests set 0 to see it at once.
     static inline int analysisDialogDelay = 300;
@@ -127,6 +136,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Pictures dropped on the window choose the reference; folders join the library.
     void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:

@@ -14,9 +14,12 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QFutureWatcher>
 #include <QMenu>
@@ -66,44 +69,144 @@ void FenPrinc::on_addBaseDir_button_clicked()
         this, tr("Sélectionner un dossier"),
         ChooserFolders::startFolder(ChooserFolders::Chooser::Library),
         QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-    qDebug() << path;
     if (path.isEmpty())
         return;
     ChooserFolders::remember(ChooserFolders::Chooser::Library, path);
 
     // As the platform gives it: where "\" is an ordinary character of a name, turning it into "/"
     // would point at another folder.
-    const QString folder = QDir::fromNativeSeparators(path);
-    // Photos sorted into year and event folders: the question only comes when there are some.
-    QDir sub(folder);
-    sub.setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
-    const bool subfolders = !sub.entryList().isEmpty() && WindowHooks::askSubfolders(this, folder);
-    addLibraryFolder(folder, subfolders);
+    offerLibraryFolder(QDir::fromNativeSeparators(path), SubfolderRule::Ask);
 }
 
-bool WindowHooks::defaultAskSubfolders(QWidget *parent, const QString &folder)
+WindowHooks::SubfolderAnswer WindowHooks::defaultAskSubfolders(QWidget *parent, const QString &folder,
+                                                               int own, int below)
 {
-    return QMessageBox::question(parent, FenPrinc::tr("Inclure les sous-dossiers"),
-                                 FenPrinc::tr("Inclure aussi les images des sous-dossiers de %1 ?")
-                                     .arg(QDir::toNativeSeparators(folder)),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-           == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, FenPrinc::tr("Inclure les sous-dossiers"),
+                    FenPrinc::tr("Inclure aussi les images des sous-dossiers de %1 ?")
+                        .arg(QDir::toNativeSeparators(folder)),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    const QLocale locale;
+    box.setInformativeText(FenPrinc::tr("Images dans le dossier lui-même : %1\nImages dans ses sous-dossiers : %2")
+                               .arg(locale.toString(own), locale.toString(below)));
+    // Return keeps the pictures: a year folder holds none itself, only its event folders do.
+    box.setDefaultButton(own == 0 ? QMessageBox::Yes : QMessageBox::No);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return SubfolderAnswer::Include;
+    case QMessageBox::No:
+        return SubfolderAnswer::Exclude;
+    default:
+        return SubfolderAnswer::Cancel;
+    }
 }
 
-void FenPrinc::addLibraryFolder(QString path, bool subfolders)
+namespace {
+
+// The pictures a library row covers: its folder's own, and with subfolders all those below it.
+bool covers(const BaseDir &entry, const QString &folder)
 {
+    const QString root = entry.dir.absolutePath();
+    if (folder == root)
+        return true;
+    return entry.recursive && folder.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+}
+
+} // namespace
+
+void FenPrinc::offerLibraryFolder(const QString &path, SubfolderRule rule)
+{
+    const QString folder = QDir(path).absolutePath();
+
+    // A folder inside one listed with its subfolders holds pictures the library has already.
     for (const BaseDir &entry : std::as_const(mosaicState.baseDirs)) {
-        const QString known = entry.dir.absolutePath();
-        const bool same = QDir(path).absolutePath() == known;
-        qDebug() << same << path << known;
-        if (same) {
-            QMessageBox::warning(this, tr("Répertoire déjà ajouté"),
-                                 tr("Ce répertoire a déjà été ajouté."), QMessageBox::Ok);
+        if (entry.recursive && folder != entry.dir.absolutePath() && covers(entry, folder)) {
+            QMessageBox::warning(this, tr("Dossier déjà compris"),
+                                 tr("%1 est déjà dans la bibliothèque avec les sous-dossiers de %2 : "
+                                    "il n'est pas ajouté une seconde fois.")
+                                     .arg(QDir::toNativeSeparators(folder),
+                                          QDir::toNativeSeparators(entry.dir.absolutePath())),
+                                 QMessageBox::Ok);
             return;
         }
     }
 
-    addLibraryDir(path, subfolders);
+    // Photos sorted into year and event folders: the question only comes when there are some. The
+    // pictures are counted by a listing, which the analysis then uses.
+    QDir sub(folder);
+    sub.setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (sub.entryList().isEmpty()) {
+        addListedFolder(folder, false, nullptr);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QFileInfoList listing = libraryFiles(QDir(folder), true);
+    QApplication::restoreOverrideCursor();
+    int own = 0;
+    while (own < listing.size() && QDir(listing.at(own).path()).absolutePath() == folder)
+        ++own;
+    const int below = int(listing.size()) - own;
+
+    bool subfolders = own == 0;
+    if (rule == SubfolderRule::Ask) {
+        const WindowHooks::SubfolderAnswer answer = WindowHooks::askSubfolders(this, folder, own, below);
+        if (answer == WindowHooks::SubfolderAnswer::Cancel)
+            return;
+        subfolders = answer == WindowHooks::SubfolderAnswer::Include;
+    }
+    if (!subfolders)
+        listing = listing.mid(0, own);
+    addListedFolder(folder, subfolders, &listing);
+}
+
+void FenPrinc::addLibraryFolder(QString path, bool subfolders)
+{
+    addListedFolder(path, subfolders, nullptr);
+}
+
+void FenPrinc::addListedFolder(const QString &path, bool subfolders, const QFileInfoList *listed)
+{
+    const QString folder = QDir(path).absolutePath();
+    int existing = -1;
+    for (int i = 0; i < mosaicState.baseDirs.size(); ++i) {
+        if (mosaicState.baseDirs.at(i).dir.absolutePath() == folder)
+            existing = i;
+    }
+    if (existing >= 0 && mosaicState.baseDirs.at(existing).recursive == subfolders) {
+        QMessageBox::warning(this, tr("Répertoire déjà ajouté"),
+                             tr("Ce répertoire a déjà été ajouté."), QMessageBox::Ok);
+        return;
+    }
+
+    // Pictures of the folders listed already stay out of a folder that takes their parent's
+    // subfolders: no picture is counted twice.
+    QFileInfoList kept;
+    if (subfolders) {
+        kept = listed ? *listed : libraryFiles(QDir(folder), true);
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [&](const QFileInfo &file) {
+                                      const QString in = QDir(file.path()).absolutePath();
+                                      for (int i = 0; i < mosaicState.baseDirs.size(); ++i) {
+                                          if (i != existing && covers(mosaicState.baseDirs.at(i), in))
+                                              return true;
+                                      }
+                                      return false;
+                                  }),
+                   kept.end());
+        listed = &kept;
+    }
+
+    if (!addLibraryDir(path, subfolders, listed) || existing < 0)
+        return;
+
+    // The same folder with the other subfolder choice: its row is updated where it stands.
+    const int added = int(mosaicState.baseDirs.size()) - 1;
+    mosaicState.baseDirs.swapItemsAt(existing, added);
+    mosaicState.baseDirs.removeLast();
+    const QList<QStandardItem *> row = mosaicState.baseDirModel.takeRow(added);
+    mosaicState.baseDirModel.removeRow(existing);
+    mosaicState.baseDirModel.insertRow(existing, row);
+    ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
 }
 
 void FenPrinc::addBaseDir(QString dirPath)

@@ -52,7 +52,10 @@ StartOptions StartOptions::parse(const QStringList &arguments)
     parser.addOptions({help, version, settingsDir, userSettings});
     parser.addPositionalArgument(
         tr("image|dossier"),
-        tr("Une image devient l'image de référence, un dossier est ajouté à la bibliothèque."),
+        tr("Une image devient l'image de référence, un dossier est ajouté à la bibliothèque.")
+            + QLatin1Char(' ')
+            + tr("Un dossier qui ne contient aucune image lui-même est ajouté avec ses "
+                 "sous-dossiers."),
         tr("[image|dossier ...]"));
 
     StartOptions options;
@@ -117,7 +120,7 @@ void StartOptions::openPaths(FenPrinc &window) const
 {
     for (const QString &path : paths) {
         if (QFileInfo(path).isDir())
-            window.addLibraryFolder(path);
+            window.offerLibraryFolder(path, FenPrinc::SubfolderRule::Automatic);
         else
             window.setReference(path);
     }

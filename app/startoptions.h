@@ -41,9 +41,9 @@ public:
     // the reason in *error, when the folder cannot be made (nothing is changed then).
     bool useSettingsFolder(QString *error) const;
 
-    // Hands each path to the window as its choosers would: a folder joins the library, anything
-    // else becomes the reference (an unreadable one is reported as from the chooser). Called once
-    // the window is built and shown.
+    // Hands each path to the window as its choosers would: a folder joins the library (with its
+    // subfolders when it holds no pictures itself), anything else becomes the reference (an
+    // unreadable one is reported as from the chooser). Called once the window is built and shown.
     void openPaths(FenPrinc &window) const;
 };
 

@@ -34,10 +34,14 @@ inline DirectoryFn defaultDirectory()
     };
 }
 
-// Asked after a library folder that has subfolders is chosen: include them? The default asks with
-// a question box ("Inclure les sous-dossiers"), No being the default answer.
-using SubfoldersFn = std::function<bool(QWidget *parent, const QString &folder)>;
-bool defaultAskSubfolders(QWidget *parent, const QString &folder);
+// Asked after a library folder that has subfolders is chosen or dropped: include them? own and
+// below are the pictures the folder holds itself and in its subfolders. The default asks with a
+// question box ("Inclure les sous-dossiers") that gives both counts; its default answer keeps the
+// pictures (Yes when the folder holds none itself, else No), and Escape cancels the add.
+enum class SubfolderAnswer { Include, Exclude, Cancel };
+using SubfoldersFn =
+    std::function<SubfolderAnswer(QWidget *parent, const QString &folder, int own, int below)>;
+SubfolderAnswer defaultAskSubfolders(QWidget *parent, const QString &folder, int own, int below);
 
 inline OpenFileFn getOpenFileName = defaultOpenFile();
 inline SubfoldersFn askSubfolders = defaultAskSubfolders;

@@ -381,6 +381,20 @@ Tesra runs with the default settings and will save nothing.</translation>
         <source>Le dossier de destination %1 n&apos;existe pas.</source>
         <translation>The destination folder %1 does not exist.</translation>
     </message>
+    <message>
+        <source>Images dans le dossier lui-même : %1
+Images dans ses sous-dossiers : %2</source>
+        <translation>Pictures in the folder itself: %1
+Pictures in its subfolders: %2</translation>
+    </message>
+    <message>
+        <source>Dossier déjà compris</source>
+        <translation>Folder already included</translation>
+    </message>
+    <message>
+        <source>%1 est déjà dans la bibliothèque avec les sous-dossiers de %2 : il n&apos;est pas ajouté une seconde fois.</source>
+        <translation>%1 is already in the library with the subfolders of %2: it is not added a second time.</translation>
+    </message>
 </context>
 <context>
     <name>APropos</name>
@@ -619,6 +633,10 @@ Tesra runs with the default settings and will save nothing.</translation>
     <message>
         <source>Le dossier des paramètres %1 ne peut pas être créé.</source>
         <translation>The settings folder %1 cannot be made.</translation>
+    </message>
+    <message>
+        <source>Un dossier qui ne contient aucune image lui-même est ajouté avec ses sous-dossiers.</source>
+        <translation>A folder that holds no pictures itself is added with its subfolders.</translation>
     </message>
 </context>
 <context>

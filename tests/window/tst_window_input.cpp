@@ -36,6 +36,10 @@ private slots:
     void tabLeavesTheLibraryTable();
     void drop_data();
     void drop();
+    void dropIsACopyOrALink_data();
+    void dropIsACopyOrALink();
+    void droppedFolderAsksAboutSubfolders_data();
+    void droppedFolderAsksAboutSubfolders();
 
 private:
     // Ready to launch: a library and a reference; the advanced parameters on, so that every spin
@@ -293,6 +297,85 @@ void TestWindowInput::drop()
         QCOMPARE(child<QLineEdit>(*window, "pathRef_lineEdit")->text(), t + reference);
     // A drop asks no chooser anything.
     QCOMPARE(answers.fileCalls, 0);
+}
+
+void TestWindowInput::dropIsACopyOrALink_data()
+{
+    QTest::addColumn<int>("offered");  // Qt::DropActions the source allows
+    QTest::addColumn<int>("expected"); // the action taken; 0: refused
+
+    QTest::newRow("copy, move or link") << int(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
+                                        << int(Qt::CopyAction);
+    QTest::newRow("move or link") << int(Qt::MoveAction | Qt::LinkAction) << int(Qt::LinkAction);
+    QTest::newRow("move only") << int(Qt::MoveAction) << 0;
+    QTest::newRow("copy only") << int(Qt::CopyAction) << int(Qt::CopyAction);
+}
+
+// A file manager deletes what it moved: the window never takes a drop as a move.
+void TestWindowInput::dropIsACopyOrALink()
+{
+    QFETCH(int, offered);
+    QFETCH(int, expected);
+
+    const QString picture = makePicture(tmp->path() + QStringLiteral("/ref.png"), 80, 60, Qt::darkGreen);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(picture)});
+    const QPoint at = window->rect().center();
+    const auto actions = Qt::DropActions(offered);
+
+    QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &move);
+    QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    for (QDropEvent *event : {static_cast<QDropEvent *>(&enter), static_cast<QDropEvent *>(&move), &drop}) {
+        QCOMPARE(event->isAccepted(), expected != 0);
+        if (expected != 0)
+            QCOMPARE(int(event->dropAction()), expected);
+    }
+    QTRY_COMPARE(mosaicState.pathRef, expected != 0 ? picture : QString());
+    QVERIFY(QFile::exists(picture));
+}
+
+void TestWindowInput::droppedFolderAsksAboutSubfolders_data()
+{
+    QTest::addColumn<bool>("include");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QStringList>("counts");
+
+    QTest::newRow("subfolders included") << true << false << QStringList{"4"};
+    QTest::newRow("only its own") << false << false << QStringList{"0"};
+    QTest::newRow("question cancelled") << false << true << QStringList{};
+}
+
+// A dropped folder is asked about the same way as one chosen with the button.
+void TestWindowInput::droppedFolderAsksAboutSubfolders()
+{
+    QFETCH(bool, include);
+    QFETCH(bool, cancel);
+    QFETCH(QStringList, counts);
+
+    const QString year = tmp->path() + QStringLiteral("/2019");
+    makeLibrary(year + QStringLiteral("/mer"), 3);
+    makeLibrary(year + QStringLiteral("/montagne"), 1);
+    answers.subfolders = include;
+    answers.cancelSubfolders = cancel;
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(year)});
+    const QPoint at = window->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    QVERIFY(drop.isAccepted());
+
+    QTRY_COMPARE(answers.subfolderCalls, 1);
+    QCOMPARE(answers.lastOwn, 0);
+    QCOMPARE(answers.lastBelow, 4);
+    QTRY_COMPARE(libraryRows(1), counts);
 }
 
 QTEST_MAIN(TestWindowInput)

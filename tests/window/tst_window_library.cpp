@@ -2,6 +2,7 @@
 #include "windowtestkit.h"
 
 #include "appstate.h"
+#include "windowhooks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace WindowTestKit;
@@ -39,6 +41,14 @@ private slots:
     void removal();
     void launchButtonRule();
     void contextMenu();
+    void subfolderQuestion_data();
+    void subfolderQuestion();
+    void subfolderQuestionKeys_data();
+    void subfolderQuestionKeys();
+    void otherSubfolderChoiceUpdatesTheRow_data();
+    void otherSubfolderChoiceUpdatesTheRow();
+    void overlapIsSkipped_data();
+    void overlapIsSkipped();
 
 private:
     QMenu *openContextMenu();
@@ -388,6 +398,191 @@ void TestWindowLibrary::contextMenu()
     actions[1]->trigger();
     menu->close();
     QCOMPARE(libraryPaths(), (QStringList{two, three}));
+}
+
+namespace {
+
+// A year folder: `own` pictures of its own, 3 in "été" and 2 in "hiver/neige".
+QString makeYearFolder(const QString &path, int own)
+{
+    makeLibrary(path + QStringLiteral("/été"), 3);
+    makeLibrary(path + QStringLiteral("/hiver/neige"), 2);
+    if (own > 0)
+        makeLibrary(path, own);
+    return path;
+}
+
+} // namespace
+
+void TestWindowLibrary::subfolderQuestion_data()
+{
+    QTest::addColumn<int>("own");
+    QTest::addColumn<QString>("answer"); // "include", "exclude", "cancel"
+    QTest::addColumn<QStringList>("rows"); // the count column afterwards
+
+    QTest::newRow("year folder, subfolders included") << 0 << "include" << QStringList{"5"};
+    QTest::newRow("year folder, only its own") << 0 << "exclude" << QStringList{"0"};
+    QTest::newRow("folder with pictures, subfolders included") << 4 << "include" << QStringList{"9"};
+    QTest::newRow("folder with pictures, only its own") << 4 << "exclude" << QStringList{"4"};
+    QTest::newRow("question cancelled") << 0 << "cancel" << QStringList{};
+    QTest::newRow("question cancelled, folder with pictures") << 4 << "cancel" << QStringList{};
+}
+
+// The question gives what the folder holds itself and below, counted before it is asked.
+void TestWindowLibrary::subfolderQuestion()
+{
+    QFETCH(int, own);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, rows);
+
+    const QString year = makeYearFolder(tmp->path() + QStringLiteral("/2019"), own);
+    answers.subfolders = answer == QLatin1String("include");
+    answers.cancelSubfolders = answer == QLatin1String("cancel");
+    addDirectoryThroughButton(*window, year);
+
+    QCOMPARE(answers.subfolderCalls, 1);
+    QCOMPARE(answers.lastOwn, own);
+    QCOMPARE(answers.lastBelow, 5);
+    QCOMPARE(libraryRows(1), rows);
+    QCOMPARE(libraryPaths(), rows.isEmpty() ? QStringList() : QStringList{year});
+    if (!rows.isEmpty())
+        QCOMPARE(mosaicState.baseDirs.at(0).recursive, answers.subfolders);
+    QCOMPARE(dialogs->progress.size(), rows.size());
+    QVERIFY(dialogs->messages.isEmpty());
+}
+
+void TestWindowLibrary::subfolderQuestionKeys_data()
+{
+    QTest::addColumn<int>("own");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected"); // WindowHooks::SubfolderAnswer
+
+    const int include = int(WindowHooks::SubfolderAnswer::Include);
+    const int exclude = int(WindowHooks::SubfolderAnswer::Exclude);
+    const int cancel = int(WindowHooks::SubfolderAnswer::Cancel);
+    // Return keeps the pictures: those of the subfolders when the folder has none of its own.
+    QTest::newRow("Return, no pictures of its own") << 0 << int(Qt::Key_Return) << include;
+    QTest::newRow("Return, pictures of its own") << 12 << int(Qt::Key_Return) << exclude;
+    QTest::newRow("Escape, no pictures of its own") << 0 << int(Qt::Key_Escape) << cancel;
+    QTest::newRow("Escape, pictures of its own") << 12 << int(Qt::Key_Escape) << cancel;
+}
+
+// The question box itself, answered from the keyboard by a timer.
+void TestWindowLibrary::subfolderQuestionKeys()
+{
+    QFETCH(int, own);
+    QFETCH(int, key);
+    QFETCH(int, expected);
+
+    dialogs.reset(); // the keys answer this box, not the watcher
+    QString text;
+    QString informative;
+    QTimer timer;
+    timer.setInterval(10);
+    connect(&timer, &QTimer::timeout, &timer, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer.stop();
+        text = box->text();
+        informative = box->informativeText();
+        QTest::keyClick(box, Qt::Key(key));
+    });
+    timer.start();
+    const auto answer = WindowHooks::defaultAskSubfolders(window.get(), QStringLiteral("/photos/2019"), own, 1234);
+
+    QCOMPARE(int(answer), expected);
+    QCOMPARE(text, QStringLiteral("Inclure aussi les images des sous-dossiers de /photos/2019 ?"));
+    QVERIFY2(informative.contains(QLocale().toString(own)) && informative.contains(QLocale().toString(1234)),
+             qPrintable(informative));
+}
+
+void TestWindowLibrary::otherSubfolderChoiceUpdatesTheRow_data()
+{
+    QTest::addColumn<bool>("first");  // subfolders included the first time
+    QTest::addColumn<QString>("count"); // the row's count after the second add
+
+    QTest::newRow("subfolders added to the row") << false << "9";
+    QTest::newRow("subfolders taken out of the row") << true << "4";
+}
+
+// Adding a listed folder again with the other choice updates its row where it stands.
+void TestWindowLibrary::otherSubfolderChoiceUpdatesTheRow()
+{
+    QFETCH(bool, first);
+    QFETCH(QString, count);
+
+    const QString before = makeLibrary(tmp->path() + QStringLiteral("/avant"), 1);
+    const QString year = makeYearFolder(tmp->path() + QStringLiteral("/2019"), 4);
+    const QString after = makeLibrary(tmp->path() + QStringLiteral("/après"), 2);
+    addDirectoryThroughButton(*window, before);
+    answers.subfolders = first;
+    addDirectoryThroughButton(*window, year);
+    addDirectoryThroughButton(*window, after);
+
+    answers.subfolders = !first;
+    addDirectoryThroughButton(*window, year);
+
+    QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messageTexts().join('\n')));
+    QCOMPARE(libraryPaths(), (QStringList{before, year, after}));
+    QCOMPARE(libraryRows(1), (QStringList{"1", count, "2"}));
+    QCOMPARE(mosaicState.baseDirs.at(1).recursive, !first);
+    QCOMPARE(mosaicState.baseDirs.at(1).images.size(), count.toInt());
+
+    // The same choice again is still refused.
+    addDirectoryThroughButton(*window, year);
+    QCOMPARE(dialogs->messages.size(), 1);
+    QCOMPARE(dialogs->messages[0].title, QStringLiteral("Répertoire déjà ajouté"));
+    QCOMPARE(libraryRows(1), (QStringList{"1", count, "2"}));
+}
+
+void TestWindowLibrary::overlapIsSkipped_data()
+{
+    QTest::addColumn<QStringList>("added");   // under the temporary folder, in order; "+": with subfolders
+    QTest::addColumn<QStringList>("paths");   // the library afterwards
+    QTest::addColumn<QStringList>("counts");
+    QTest::addColumn<QStringList>("titles");  // the message boxes shown
+
+    QTest::newRow("a subfolder of a folder listed with its subfolders")
+        << QStringList{"+2019", "2019/été"} << QStringList{"2019"} << QStringList{"7"}
+        << QStringList{"Dossier déjà compris"};
+    QTest::newRow("a deeper subfolder")
+        << QStringList{"+2019", "2019/hiver/neige"} << QStringList{"2019"} << QStringList{"7"}
+        << QStringList{"Dossier déjà compris"};
+    QTest::newRow("the parent of a listed folder, with its subfolders")
+        << QStringList{"2019/été", "+2019"} << QStringList{"2019/été", "2019"} << QStringList{"3", "4"}
+        << QStringList{};
+    QTest::newRow("a folder whose name starts like a listed one")
+        << QStringList{"+2019", "2019-bis"} << QStringList{"2019", "2019-bis"} << QStringList{"7", "2"}
+        << QStringList{};
+}
+
+// A picture is in the library once, whatever the order the folders were added in.
+void TestWindowLibrary::overlapIsSkipped()
+{
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, counts);
+    QFETCH(QStringList, titles);
+
+    makeYearFolder(tmp->path() + QStringLiteral("/2019"), 2);
+    makeLibrary(tmp->path() + QStringLiteral("/2019-bis"), 2);
+    for (QString folder : std::as_const(added)) {
+        answers.subfolders = folder.startsWith(QLatin1Char('+'));
+        if (answers.subfolders)
+            folder.remove(0, 1);
+        addDirectoryThroughButton(*window, tmp->path() + QLatin1Char('/') + folder);
+    }
+
+    QStringList expected;
+    for (const QString &path : std::as_const(paths))
+        expected.append(tmp->path() + QLatin1Char('/') + path);
+    QCOMPARE(libraryPaths(), expected);
+    QCOMPARE(libraryRows(1), counts);
+    QStringList shown;
+    for (const MessageRecord &m : std::as_const(dialogs->messages))
+        shown.append(m.title);
+    QCOMPARE(shown, titles);
 }
 
 QTEST_MAIN(TestWindowLibrary)

@@ -108,6 +108,9 @@ void TestWindowStart::parse_data()
         << QStringList{"@cwd/--user-settings"} << QString();
     QTest::newRow("help") << QStringList{"--help"} << A::Help << QString() << QStringList{}
                           << "--user-settings";
+    QTest::newRow("help tells how folders are added")
+        << QStringList{"--help"} << A::Help << QString() << QStringList{}
+        << "sous-dossiers.";
     QTest::newRow("version") << QStringList{"-v"} << A::Version << QString() << QStringList{}
                              << "tesra 1.0\n";
     QTest::newRow("both folders") << QStringList{"--user-settings", "--settings-dir", "x"}
@@ -253,6 +256,9 @@ void TestWindowStart::filesGivenToTheWindow_data()
         << QStringList{"ref.png"} << "ref.png" << true << QStringList{"stored"} << QStringList{};
     QTest::newRow("folder joins the library")
         << QStringList{"lib2"} << "" << false << QStringList{"stored", "lib2"} << QStringList{};
+    // A year folder holds its pictures in its event folders: they come with it, unasked.
+    QTest::newRow("folder without pictures of its own")
+        << QStringList{"2019"} << "" << false << QStringList{"stored", "2019"} << QStringList{};
     QTest::newRow("folder already in the library")
         << QStringList{"stored"} << "" << false << QStringList{"stored"}
         << QStringList{"Répertoire déjà ajouté"};
@@ -279,6 +285,9 @@ void TestWindowStart::filesGivenToTheWindow()
     makeReference(base + QStringLiteral("other.jpg"), 100, 100);
     makeLibrary(base + QStringLiteral("stored"), 2, 20, 20);
     makeLibrary(base + QStringLiteral("lib2"), 2, 20, 20);
+    makeLibrary(base + QStringLiteral("lib2/sous-dossier"), 1, 20, 20);
+    makeLibrary(base + QStringLiteral("2019/mer"), 2, 20, 20);
+    makeLibrary(base + QStringLiteral("2019/neige"), 1, 20, 20);
     QFile broken(base + QStringLiteral("broken.png"));
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write("not a picture");
@@ -306,6 +315,14 @@ void TestWindowStart::filesGivenToTheWindow()
     for (const QString &name : std::as_const(library))
         expectedLibrary.append(base + name);
     QCOMPARE(libraryPaths(), expectedLibrary);
+    QCOMPARE(answers.subfolderCalls, 0);
+    for (int i = 0; i < library.size(); ++i) {
+        // lib2 holds 2 pictures and a subfolder of 1 that stays out; 2019 only subfolders.
+        if (library.at(i) == QLatin1String("2019"))
+            QCOMPARE(mosaicState.baseDirs.at(i).images.size(), 3);
+        if (library.at(i) == QLatin1String("lib2"))
+            QCOMPARE(mosaicState.baseDirs.at(i).images.size(), 2);
+    }
     QCOMPARE(child<QPushButton>(*window, "LancerMoz")->isEnabled(), referenceReadable);
 
     QStringList titles;

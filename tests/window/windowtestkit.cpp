@@ -99,9 +99,14 @@ bool DialogWatcher::eventFilter(QObject *watched, QEvent *event)
 void installChoosers()
 {
     answers = ChooserAnswers();
-    WindowHooks::askSubfolders = [](QWidget *, const QString &) {
+    WindowHooks::askSubfolders = [](QWidget *, const QString &, int own, int below) {
         ++answers.subfolderCalls;
-        return answers.subfolders;
+        answers.lastOwn = own;
+        answers.lastBelow = below;
+        if (answers.cancelSubfolders)
+            return WindowHooks::SubfolderAnswer::Cancel;
+        return answers.subfolders ? WindowHooks::SubfolderAnswer::Include
+                                  : WindowHooks::SubfolderAnswer::Exclude;
     };
     WindowHooks::getOpenFileName = [](QWidget *, const QString &caption, const QString &dir,
                                       const QString &filter) {

@@ -80,7 +80,10 @@ struct ChooserAnswers {
     QString lastFilter;
     int lastOptions = 0;
     bool subfolders = false; // the answer to "Inclure les sous-dossiers"
+    bool cancelSubfolders = false; // the question cancelled instead (Escape)
     int subfolderCalls = 0;
+    int lastOwn = -1;   // the counts the last question gave: pictures in the folder itself
+    int lastBelow = -1; // and in its subfolders
 };
 extern ChooserAnswers answers;
 void installChoosers();   // points the window's hooks at `answers`, cleared
