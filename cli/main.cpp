@@ -508,6 +508,11 @@ int run(int argc, char *argv[])
             break;
         for (const QString &picture : std::as_const(state.baseDirs.last().decodedInPart))
             warning(QStringLiteral("the tile picture %1 is cut short: only its first part could be decoded").arg(picture));
+        const QStringList &unreadable = state.baseDirs.last().unreadable;
+        if (!unreadable.isEmpty())
+            warning(QStringLiteral("%1 tile picture(s) could not be read now and are left out (%2%3); they are tried again next time")
+                        .arg(unreadable.size())
+                        .arg(unreadable.first(), unreadable.size() > 1 ? QStringLiteral(", ...") : QString()));
     }
 
     if (interruption.isCancelled())
@@ -523,6 +528,8 @@ int run(int argc, char *argv[])
     if (report.error.kind == EngineError::Kind::Cancelled)
         return interrupted();
     bar.finish();
+    for (const QString &picture : report.leftOut)
+        warning(QStringLiteral("the tile picture %1 could not be read when it was to be drawn: the mosaic is made without it").arg(picture));
     if (!report.ok)
         return failure(ErrorText::message(report.error));
 

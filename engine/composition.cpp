@@ -4,6 +4,7 @@
 #include "drawregion.h"
 #include "geometry.h"
 #include "matching.h"
+#include "tilepictures.h"
 
 #include "exportweb.h"
 
@@ -52,21 +53,43 @@ void composePass(MosaicState &state, PlacementList &list, QImage *whole, const Q
         return &state.listImgBase.at(block.tileIndex).images.at(block.variantIndex);
     };
 
-    // Drawn whole, the pictures the index keeps are fetched for the pass now, and a tile whose
-    // picture cannot be had is left to the next pass; otherwise they are fetched band by band.
+    // Drawn whole, the pictures the index keeps are fetched for the pass now; otherwise they are
+    // fetched band by band, and only whether they can be had is looked at now. A picture that
+    // cannot be had is left out of the render: the driver matches again without it, so that no
+    // tile is left black or drawn from another file.
     TilePixels pixels;
+    std::vector<int> wanted;
+    for (int row = 0; row < rows; ++row) {
+        const int width = std::min<int>(numberOfBlockInALine, grid[row].size());
+        for (int column = 0; column < width; ++column) {
+            const Block &block = grid[row][column];
+            const ImgBase *variant = drawnVariant(block, row, column);
+            if (variant && variant->img.isNull() && block.tileIndex == 0)
+                wanted.push_back(block.variantIndex);
+        }
+    }
+    QStringList lost;
     if (whole) {
-        std::vector<int> wanted;
-        for (int row = 0; row < rows; ++row) {
-            const int width = std::min<int>(numberOfBlockInALine, grid[row].size());
-            for (int column = 0; column < width; ++column) {
-                const Block &block = grid[row][column];
-                const ImgBase *variant = drawnVariant(block, row, column);
-                if (variant && variant->img.isNull() && block.tileIndex == 0)
-                    wanted.push_back(block.variantIndex);
+        pixels = fetchPassPixels(list, pass, wanted, state.threads, &lost);
+    } else if (!wanted.empty()) {
+        const int perTile = list.perTile;
+        const QList<ImgBase> &variants = state.listImgBase.at(0).images;
+        QSet<int> seen;
+        std::vector<const ImgBase *> pictures;
+        for (const int index : wanted) {
+            const int first = index - index % perTile;
+            if (!seen.contains(first)) {
+                seen.insert(first);
+                pictures.push_back(&variants.at(first));
             }
         }
-        pixels = fetchPassPixels(list, pass, wanted, state.threads);
+        lost = undrawablePictures(state.index, pictures, QSize(W, H));
+    }
+    if (!lost.isEmpty()) {
+        for (const QString &path : std::as_const(lost))
+            state.leftOut.insert(path);
+        list.passes.last().count = 0;
+        return;
     }
 
     std::vector<int> values; // per placement of the pass: the progress to report before drawing it, or -1

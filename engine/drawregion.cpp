@@ -7,6 +7,7 @@
 #include "parallel.h"
 #include "pixelmath.h"
 #include "tilelibrary.h"
+#include "tilepictures.h"
 #include "variants.h"
 
 #include <algorithm>
@@ -110,7 +111,8 @@ QImage TilePixels::image(const PlacementList &list, const Placement &placement) 
     return fetched.value(key(placement.pass, placement.dir, placement.variant));
 }
 
-TilePixels fetchPassPixels(const PlacementList &list, int pass, const std::vector<int> &wantedVariants, int threads)
+TilePixels fetchPassPixels(const PlacementList &list, int pass, const std::vector<int> &wantedVariants, int threads,
+                           QStringList *lost)
 {
     TilePixels out;
     if (pass < 0 || pass >= list.passes.size() || list.passes.at(pass).variants.isEmpty())
@@ -137,23 +139,14 @@ TilePixels fetchPassPixels(const PlacementList &list, int pass, const std::vecto
     }
     if (firsts.empty())
         return out;
-    std::vector<QByteArray> stored(firsts.size());
-    {
-        IndexSession session(list.index);
-        for (size_t i = 0; i < firsts.size(); ++i) {
-            const ImgBase &variant = variants.at(firsts[i]);
-            stored[i] = session.scaledData(variant.path, variant.identity, QSize(W, H));
-        }
-    }
+    std::vector<const ImgBase *> pictures;
+    pictures.reserve(firsts.size());
+    for (const int first : firsts)
+        pictures.push_back(&variants.at(first));
+    const std::vector<QImage> scaled = fetchScaledPictures(list.index, list.ratio, threads, pictures, QSize(W, H), lost);
     std::vector<QList<QImage>> images(firsts.size());
-    DecodeBudget budget;
-    parallelFor(threads, static_cast<int>(firsts.size()), [&](int i) {
-        QImage S = decodeScaledPicture(stored[i]);
-        stored[i] = QByteArray();
-        if (S.isNull() || S.width() < W || S.height() < H)
-            S = scaledForTile(decodeLibraryPicture(variants.at(firsts[i]).path, &budget), W, H);
-        images[i] = variantImages(S, W, H, list.ratio, perTile);
-    });
+    parallelFor(threads, static_cast<int>(firsts.size()),
+                [&](int i) { images[i] = variantImages(scaled[i], W, H, list.ratio, perTile); });
     for (size_t i = 0; i < firsts.size(); ++i) {
         for (int index : wanted.value(firsts[i])) {
             const int k = index - firsts[i];

@@ -37,8 +37,10 @@ public:
 
 // Fetches the pictures of the lean variants of one pass, given in order of first use: each
 // picture's tile-size S from the index, or from its file when the index lacks it; the variants
-// are cut from S by the code the variant pass uses. A file that no longer decodes gives nothing.
-TilePixels fetchPassPixels(const PlacementList &list, int pass, const std::vector<int> &variants, int threads);
+// are cut from S by the code the variant pass uses. A picture that gives none (its file gone or
+// changed since the analysis, nothing sound stored) gives nothing, and is named in lost.
+TilePixels fetchPassPixels(const PlacementList &list, int pass, const std::vector<int> &variants, int threads,
+                           QStringList *lost = nullptr);
 
 // Fetches what the placements `which` (indices into list.tiles) need.
 TilePixels fetchTilePixels(const PlacementList &list, const std::vector<size_t> &which, int threads);

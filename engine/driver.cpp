@@ -198,6 +198,14 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
     if (cancelled())
         return stop(cancelError);
 
+    // A library picture the render finds it cannot draw (its file gone or changed since the
+    // analysis, with no tile picture of it in the index) is left out, and the render made again
+    // from its first pass without it: the mosaic is then the one of a library that never held it.
+    state.leftOut.clear();
+    const int tilesWrittenBefore = state.tilesWritten;
+    for (bool again = true; again;) {
+    again = false;
+    qsizetype leftOutAtStart = -1; // pictures left out once the first pass's variants were made
     for (int i = 0; i < passes; ++i) {
         state.numPasse = i;
         QElapsedTimer passTimer;
@@ -228,6 +236,8 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
             return stop(why);
         }
         qDebug() << "temps de iniMoy" << i << " : " << phaseTimer.elapsed();
+        if (i == 0)
+            leftOutAtStart = state.leftOut.size();
 
         phaseTimer.start();
         bool sampled;
@@ -259,6 +269,12 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
         qDebug() << "temps de ecritureImgFinal" << i << " : " << phaseTimer.elapsed();
         if (cancelled())
             return stop(cancelError);
+        if (state.leftOut.size() != leftOutAtStart) {
+            if (reference.valid())
+                reference.wait();
+            again = true;
+            break;
+        }
 
         state.blockSize /= 2;
         state.imgBaseSize /= 2;
@@ -270,6 +286,21 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
         qDebug() << QByteArray(68, '=').constData();
         state.avancement = 0;
     }
+    if (again) {
+        qDebug().noquote() << "pictures left out:" << state.leftOut.size() << "- the render starts again";
+        sizes.restore();
+        numberOfBlockInAColumn = blocksInAColumn(state.refHeight, state.blockSize);
+        numberOfBlockInALine = blocksInALine(state.refWidth, state.blockSize, state.ratio);
+        state.blocks.clear();
+        state.avancement = 0;
+        state.tilesWritten = tilesWrittenBefore;
+        page = ExportWeb(state.pathSave + outputFileName(state, QStringLiteral("jpg")), state.siteUrl);
+        *placements = PlacementList::forState(state, canvas.size());
+        placements->background = kBorderColour;
+        if (whole)
+            fillInParallel(final, kBorderColour, state.threads);
+    }
+    }
 
     sizes.restore();
     const int elapsed = static_cast<int>(renderTimer.elapsed());
@@ -280,6 +311,8 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
 
     if (state.exportWeb)
         report.page = page.page().toUtf8() + '\n';
+    report.leftOut = state.leftOut.values();
+    std::sort(report.leftOut.begin(), report.leftOut.end());
 
     state.imgFinal = final;
     report.placements = std::move(placements);

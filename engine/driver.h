@@ -17,6 +17,7 @@ struct RenderReport {
     QByteArray page;          // the HTML page (UTF-8), when exportWeb is on and ok
     // Every tile drawn, where and from what, in drawing order (placement.h), when ok.
     std::shared_ptr<const PlacementList> placements;
+    QStringList leftOut;      // library pictures left out because they could not be drawn, by path
 };
 
 // "/" + outputStem (by default the base name of pathRef + "_Mosaic") + ".html" for the kind

@@ -37,6 +37,7 @@ public:
     using QFile::QFile;
 
     bool readPastEnd() const { return pastEnd; }
+    bool readFailed() const { return failed; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
@@ -44,23 +45,29 @@ protected:
         const qint64 got = QFile::readData(data, maxSize);
         if (got == 0 && maxSize > 0)
             pastEnd = true;
+        if (got < 0)
+            failed = true;
         return got;
     }
 
 private:
     bool pastEnd = false;
+    bool failed = false;
 };
 
 
 // Opens path for reading if it is a regular file. Opening does not wait for a writer (a FIFO) or
-// a device; what was opened is checked, not what the name pointed to a moment before.
-bool openRegular(PictureFile &file, const QString &path, EngineError *why)
+// a device; what was opened is checked, not what the name pointed to a moment before. bySystem
+// becomes true when the system, not the file, is why it could not be opened.
+bool openRegular(PictureFile &file, const QString &path, EngineError *why, bool *bySystem = nullptr)
 {
     using Kind = EngineError::Kind;
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int code = errno;
+        if (bySystem)
+            *bySystem = true;
         if (code == ENOENT)
             *why = EngineError(Kind::PictureMissing, QStringList{path});
         else
@@ -69,6 +76,8 @@ bool openRegular(PictureFile &file, const QString &path, EngineError *why)
     }
     struct stat info;
     if (::fstat(fd, &info) != 0) {
+        if (bySystem)
+            *bySystem = true;
         *why = EngineError(Kind::PictureUnreadable, {path, qt_error_string(errno)});
         ::close(fd);
         return false;
@@ -80,6 +89,8 @@ bool openRegular(PictureFile &file, const QString &path, EngineError *why)
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        if (bySystem)
+            *bySystem = true;
         ::close(fd);
         *why = EngineError(Kind::PictureUnreadable, {path, file.errorString()});
         return false;
@@ -111,14 +122,16 @@ EngineError overLimit(const QString &path, QImageReader &reader)
 
 } // namespace
 
-QImage loadPicture(const QString &path, EngineError *error, bool *decodedInPart)
+QImage loadPicture(const QString &path, EngineError *error, bool *decodedInPart, bool *bySystem)
 {
     raiseDecodeLimit();
     if (decodedInPart)
         *decodedInPart = false;
+    if (bySystem)
+        *bySystem = false;
     PictureFile file(path);
     EngineError why;
-    if (!openRegular(file, path, &why)) {
+    if (!openRegular(file, path, &why, bySystem)) {
         if (error)
             *error = why;
         return QImage();
@@ -127,6 +140,28 @@ QImage loadPicture(const QString &path, EngineError *error, bool *decodedInPart)
     reader.setAutoTransform(true);
     QImage img = reader.read();
     if (img.isNull()) {
+        if (bySystem) {
+            // A read that failed, or a picture whose header was fine but whose pixels found no
+            // memory, says nothing of the file.
+            bool system = file.readFailed();
+            if (!system) {
+                PictureFile again(path);
+                EngineError ignored;
+                bool reopenedBySystem = false;
+                if (openRegular(again, path, &ignored, &reopenedBySystem)) {
+                    QImageReader header(&again);
+                    const QSize size = header.size();
+                    const QImage::Format format = header.imageFormat();
+                    if (size.isValid() && format != QImage::Format_Invalid && !overLimit(path, header).isError()) {
+                        const QImage room(size, format);
+                        system = room.isNull();
+                    }
+                } else {
+                    system = reopenedBySystem;
+                }
+            }
+            *bySystem = system;
+        }
         if (error) {
             // The header is read anew: a reader that failed no longer tells the size it saw.
             EngineError limit;

@@ -20,7 +20,13 @@
 // ended (an interrupted download or copy): the image is then what the toolkit makes of the part
 // present, the rest filled in by the decoder (grey in a JPEG). The pixels are returned as they
 // are; refusing such a picture or warning about it is the caller's choice.
-QImage loadPicture(const QString &path, EngineError *error = nullptr, bool *decodedInPart = nullptr);
+//
+// bySystem, when given, tells a failure of the system from one of the file: true when the file
+// could not be opened or read (no permission, an I/O error, gone, no file descriptor left) or the
+// decoded picture could not be allocated; false when the file opened and did not decode, or is no
+// regular file. Only the latter is a property of the file worth remembering.
+QImage loadPicture(const QString &path, EngineError *error = nullptr, bool *decodedInPart = nullptr,
+                   bool *bySystem = nullptr);
 
 // Size of the picture as loadPicture would return it (orientation applied), without decoding the
 // pixels when the format allows it. An invalid size when the file cannot be read, is not a

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+class QSqlError;
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -28,11 +30,26 @@
 // Identity is path + size + modification time: a picture replaced by another of the same size and
 // time stamp is not seen as changed.
 //
-// The index is a cache: an entry that is missing, stale or unreadable is a miss, never an error.
-// A damaged, foreign or outdated file is replaced by an empty one (one line on the debug log). When
-// the cache folder cannot hold the file (read-only, full, a file in the way) there is one warning
-// and the index is unavailable: the library then keeps its pictures in memory as it always has.
-// Several processes may use one file at once.
+// The index is a cache: it may cost time, never change a mosaic or touch a file that is not its
+// own. An entry that is missing, stale or unreadable is a miss, never an error; every stored
+// signature set and S carries a checksum over its bytes, its picture's identity and its tile size,
+// and one that does not match (or whose sizes do not fit its tile) is a miss, made again from the
+// file. Only a file that opened and did not decode is remembered as failed; a failure of the system
+// (no permission, an I/O error, a file gone, no memory) is tried again at the next analysis.
+//
+// The file is opened only when it is a regular file of this user (never through a link), and its
+// format is checked on a read-only connection before anything is written. A damaged or outdated
+// index, or another file at its name, is replaced by an empty one (one line on the debug log); an
+// index written by a later version is left alone. A write that fails (full disk, read-only folder)
+// never deletes the index: there is one warning naming the cause, and what is new is not kept.
+// Any other error of the index drops it for the rest of the run (one warning): the library then
+// works from the files as it does without an index; an error that says the file is damaged has it
+// rebuilt at the next start. The folder is made 0700 and the files 0600: they name the library's
+// files and hold small copies of its pictures. Several processes may use one file at once.
+//
+// Size: the tile pictures are kept under a limit (by default the smaller of 2 GiB and a tenth of
+// the free space of the index's disk); above it, those of the tile sizes used least recently go
+// first. Signatures are small and stay.
 //
 // Threads: a LibraryIndex may be shared; the SQL work happens in IndexSession objects, each of which
 // is used only on the thread that made it.
@@ -77,12 +94,24 @@ inline bool storesScaled(QSize tile)
     return tile.width() > 0 && tile.height() > 0 && static_cast<qint64>(tile.width()) * tile.height() <= kLargestStoredTile;
 }
 
-// Lossless form of a picture: format, size, colour table and the bytes of every scan line,
-// compressed. decodeScaledPicture gives back a picture whose pixels are those given.
-QByteArray encodeScaledPicture(const QImage &picture);
+// What a stored S belongs to: the picture (path and identity) and the tile size. Its checksum
+// covers these, so that an S moved to another row, or kept from an older file, is caught.
+struct ScaledKey {
+    QString path;
+    FileIdentity identity;
+    QSize tile;
+};
+
+// Lossless form of a picture S made for key.tile: format, size, colour table and the bytes of every
+// scan line, compressed, behind a header that is checked before anything is inflated or allocated.
+// Empty when S is not a picture the index keeps (a pixel format no decoder of ours makes, a size
+// that does not fit the tile, an invalid colour table).
+QByteArray encodeScaledPicture(const QImage &picture, const ScaledKey &key);
+// The picture encodeScaledPicture was given, or a null picture when data is not what it wrote for
+// that key: damaged, cut, moved from another row, or claiming sizes that do not fit the tile.
+QImage decodeScaledPicture(const QByteArray &data, const ScaledKey &key);
 // The folder under which the index files a picture's path (the folder directly holding it).
 QString indexedFolder(const QString &path);
-QImage decodeScaledPicture(const QByteArray &data);
 
 class LibraryIndex
 {
@@ -107,15 +136,36 @@ public:
     // could not be emptied.
     bool clear(QString *error = nullptr);
 
+    // The most the tile pictures may take, in bytes; 0 (the default) for the smaller of 2 GiB and
+    // a tenth of the free space of the index's disk (the index's own pages counted as free).
+    void setSizeLimit(qint64 bytes) { limit.store(bytes); }
+    qint64 sizeLimit() const { return limit.load(); }
+    // The limit in force now: sizeLimit(), or the default it stands for.
+    qint64 effectiveSizeLimit() const;
+    static constexpr qint64 kDefaultLargestSize = 2LL << 30;
+
+    // What each tile size holds, most recently used first.
+    struct TileSizeUse {
+        QSize tile;
+        qint64 pictures = 0; // stored S
+        qint64 bytes = 0;    // their data
+    };
+    QList<TileSizeUse> tileSizes();
+
 private:
     friend class IndexSession;
     void unusable(const QString &why);
     void notWritable(const QString &why);
+    void damaged(const QString &why);
+    void warnOnce(const QString &text);
+    bool prepare(QString *why);
 
     QString path;
     std::function<void(const QString &)> warn;
     std::atomic<bool> usable{true};
     std::atomic<bool> writable{true};
+    std::atomic<qint64> limit{0};
+    std::atomic<bool> warned{false}; // the one warning was given
     std::mutex checkMutex;
     bool checked = false;     // the file's format was looked at (once per object)
     std::atomic<int> sessions{0};
@@ -163,6 +213,9 @@ public:
     // The stored S of a picture at one tile size (encoded; decodeScaledPicture makes it a picture),
     // when its identity still matches; empty otherwise.
     QByteArray scaledData(const QString &path, const FileIdentity &identity, QSize tile);
+    // Whether an S of the picture at that tile size is stored (not whether it is sound), without
+    // reading it.
+    bool holdsScaled(const QString &path, const FileIdentity &identity, QSize tile);
 
     // Writes are grouped: commit() writes the current group (the destructor commits too). Reads
     // commit first, so that they see what the session stored.
@@ -173,10 +226,13 @@ private:
     struct Db;
     struct Pending;
     bool exec(const char *sql);
-    void begin();
     void writePicture(const QString &path, const FileIdentity &identity, PictureStatus status,
                       const QList<TileRecord> &tiles);
-    void writeFailed(const QString &what);
+    bool live();
+    void begin();
+    void failed(const QSqlError &error, bool writing);
+    void noteTileUse(QSize tile);
+    void keepUnderLimit();
 
     LibraryIndex *index = nullptr;
     std::unique_ptr<Db> db;
@@ -184,6 +240,8 @@ private:
     std::vector<Pending> queued;
     qint64 queuedBytes = 0;
     std::chrono::steady_clock::time_point queuedSince;
+    bool wrote = false;            // something was committed: the size limit is looked at on close
+    QList<QSize> usedTiles;        // tile sizes whose use was noted by this session
 };
 
 #endif

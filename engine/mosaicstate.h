@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QString>
 
@@ -30,6 +31,7 @@ struct BaseDir {
     QDir dir;
     QList<ImgBase> images;
     QStringList decodedInPart; // pictures whose file ends before the picture does, in listing order
+    QStringList unreadable = {}; // pictures the system kept from being read (no permission, I/O error, gone)
     bool recursive = false; // the pictures of the subfolders are included
 };
 
@@ -109,6 +111,10 @@ struct MosaicState {
     int avancement = 0;
     int tilesWritten = 0;
     QImage imgFinal;
+    // Library pictures analysed with the index that this render could not draw (the file gone,
+    // changed or unreadable since the analysis, and no tile picture of it stored): left out of the
+    // render's matching from its first pass, as pictures that do not decode are.
+    QSet<QString> leftOut;
 
     // The product's address, named in the web page; the caller fills it from its settings.
     QString siteUrl;

@@ -63,21 +63,27 @@ void collectFiles(const QString &path, bool recursive, QSet<QString> &visited, Q
     }
 }
 
-// Size and modification time, the latter in nanoseconds where the system keeps them: read with
-// one stat() and no conversion to local time, which costs more than the call itself.
 FileIdentity identityOf(const QFileInfo &info)
 {
-#ifdef Q_OS_UNIX
-    struct stat st;
-    if (::stat(QFile::encodeName(info.filePath()).constData(), &st) == 0)
-        return {static_cast<qint64>(st.st_size), static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
-    return {};
-#else
-    return {info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000LL};
-#endif
+    return fileIdentity(info.filePath());
 }
 
 } // namespace
+
+// Size and modification time, the latter in nanoseconds where the system keeps them: read with
+// one stat() and no conversion to local time, which costs more than the call itself.
+FileIdentity fileIdentity(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return {static_cast<qint64>(st.st_size), static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    return {};
+#else
+    const QFileInfo info(path);
+    return info.exists() ? FileIdentity{info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000LL} : FileIdentity{};
+#endif
+}
 
 QStringList listPictures(const QDir &dir)
 {
@@ -99,7 +105,7 @@ QImage shrinkForLibrary(const QImage &picture)
     return picture;
 }
 
-QImage decodeLibraryPicture(const QString &path, DecodeBudget *budget, bool *inPart)
+QImage decodeLibraryPicture(const QString &path, DecodeBudget *budget, bool *inPart, bool *bySystem)
 {
     qint64 bytes = 0;
     if (budget) {
@@ -109,7 +115,7 @@ QImage decodeLibraryPicture(const QString &path, DecodeBudget *budget, bool *inP
             bytes = 4 * static_cast<qint64>(size.width()) * size.height();
     }
     const BudgetShare share(budget, bytes);
-    return shrinkForLibrary(loadPicture(path, nullptr, inPart));
+    return shrinkForLibrary(loadPicture(path, nullptr, inPart, bySystem));
 }
 
 // Pictures are decoded and shrunk in parallel, each into its own slot, and appended in listing
@@ -132,6 +138,7 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
     struct Slot {
         ImgBase picture;
         bool decode = true;
+        bool unreadable = false;  // the system kept it from being read: not remembered
         quint32 missingTiles = 0; // bit i: tiles[i] is to be made
         QList<TileRecord> records;
     };
@@ -188,7 +195,12 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
                 return;
             // A file that does not decode stays listed with a null picture; the variants skip it.
             bool inPart = false;
-            QImage picture = decodeLibraryPicture(slot.picture.path, &budget, &inPart);
+            bool bySystem = false;
+            QImage picture = decodeLibraryPicture(slot.picture.path, &budget, &inPart, &bySystem);
+            if (picture.isNull() && bySystem) {
+                slot.unreadable = true;
+                return;
+            }
             slot.picture.status = picture.isNull() ? PictureStatus::Failed
                                   : inPart         ? PictureStatus::DecodedInPart
                                                    : PictureStatus::Decoded;
@@ -203,15 +215,16 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
                 const QImage S = scaledForTile(picture, tile.width(), tile.height());
                 if (S.isNull())
                     continue;
-                slot.records.append({tile, variantSignatures(S, tile.width(), tile.height(), state.ratio), encodeScaledPicture(S)});
+                slot.records.append({tile, variantSignatures(S, tile.width(), tile.height(), state.ratio),
+                                     encodeScaledPicture(S, {slot.picture.path, slot.picture.identity, tile})});
             }
         },
         [&](int i) {
             Slot &slot = items[i];
-            if (CancelToken::cancelled(state.cancel) && slot.picture.status == PictureStatus::Unknown)
+            if (CancelToken::cancelled(state.cancel) && slot.picture.status == PictureStatus::Unknown && !slot.unreadable)
                 return;
             ++done;
-            if (indexed && slot.decode)
+            if (indexed && slot.decode && !slot.unreadable)
                 session.storePicture(slot.picture.path, slot.picture.identity, slot.picture.status, slot.records);
             slot.records.clear();
             if (i + 1 < n)
@@ -232,6 +245,8 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
         // Cut short (found now or remembered by the index): used as decoded, and named.
         if (slot.picture.status == PictureStatus::DecodedInPart)
             entry.decodedInPart.append(slot.picture.path);
+        if (slot.unreadable)
+            entry.unreadable.append(slot.picture.path);
         entry.images.append(std::move(slot.picture));
     }
     return true;

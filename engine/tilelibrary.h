@@ -29,8 +29,13 @@ QFileInfoList libraryFiles(const QDir &dir, bool recursive);
 QImage shrinkForLibrary(const QImage &picture);
 
 // A picture file as the library holds it: decoded (under budget when one is given) and shrunk.
-// Null when the file does not decode; inPart, when given, tells a file cut short.
-QImage decodeLibraryPicture(const QString &path, DecodeBudget *budget, bool *inPart = nullptr);
+// Null when the file does not decode; inPart, when given, tells a file cut short; bySystem, when
+// given, a failure of the system rather than of the file (see loadPicture).
+QImage decodeLibraryPicture(const QString &path, DecodeBudget *budget, bool *inPart = nullptr, bool *bySystem = nullptr);
+
+// Size and modification time of the file at path (one stat(), links followed); size -1 when it
+// cannot be read.
+FileIdentity fileIdentity(const QString &path);
 
 // A library picture analysed with the index: it keeps no pixels, which are made again (or taken
 // from the index) when a render needs them.
@@ -44,7 +49,9 @@ inline bool keepsNoPixels(const ImgBase &picture)
 // they were indexed are decoded, the pictures keep no pixels, and the index learns the signatures
 // and S of each at the tile sizes of state.indexTileSizes. Stops early, returning false, when
 // state.cancel is set (what was indexed until then is kept). A picture that decodes only in part
-// is used as the toolkit decodes it and named in entry.decodedInPart.
+// is used as the toolkit decodes it and named in entry.decodedInPart; one that could not be read
+// because of the system (see loadPicture) is left out of this analysis, named in entry.unreadable,
+// and not remembered: the next analysis tries it again.
 // counted, when given, hears (pictures done, pictures listed) at the points progress is given.
 // listed, when given, is what libraryFiles(entry.dir, entry.recursive) gave just before, so that
 // a caller that has listed the folder already does not have it listed twice.

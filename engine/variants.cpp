@@ -176,6 +176,9 @@ bool iniMoy(MosaicState &state, EngineError *error)
     bool anyLean = false;
     for (const BaseDir &dir : std::as_const(state.baseDirs)) {
         for (const ImgBase &picture : dir.images) {
+            // A picture this render found it cannot draw is left out from the first pass on.
+            if (!state.leftOut.isEmpty() && keepsNoPixels(picture) && state.leftOut.contains(picture.path))
+                continue;
             pictures.push_back(&picture);
             anyLean = anyLean || keepsNoPixels(picture);
         }
@@ -243,6 +246,7 @@ bool iniMoy(MosaicState &state, EngineError *error)
             missing.push_back(static_cast<int>(p));
     }
     std::vector<TileRecord> fresh(missing.size());
+    std::vector<char> lost(missing.size(), 0);
     parallelFor(state.threads, static_cast<int>(inMemory.size()), [&](int m) {
         const int p = inMemory[m];
         const ImgBase &picture = *pictures[p];
@@ -267,15 +271,19 @@ bool iniMoy(MosaicState &state, EngineError *error)
             const ImgBase &picture = *pictures[p];
             if (CancelToken::cancelled(state.cancel))
                 return;
-            // A file that no longer decodes is left out; the render goes on without it.
-            const QImage S = scaledForTile(decodeLibraryPicture(picture.path, &budget), W, H);
-            if (S.isNull())
+            // A file that no longer decodes, or is no longer the file analysed, is left out; the
+            // render goes on without it.
+            QImage S;
+            if (fileIdentity(picture.path) == picture.identity)
+                S = scaledForTile(decodeLibraryPicture(picture.path, &budget), W, H);
+            if (S.isNull()) {
+                lost[m] = 1;
                 return;
+            }
             TileRecord &record = fresh[m];
             record.tile = QSize(W, H);
             record.signatures = variantSignatures(S, W, H, ratio);
-            if (storesScaled(record.tile))
-                record.scaled = encodeScaledPicture(S);
+            record.scaled = encodeScaledPicture(S, {picture.path, picture.identity, record.tile});
             signatures[p] = &record.signatures;
         },
         [&](int m) {
@@ -286,6 +294,9 @@ bool iniMoy(MosaicState &state, EngineError *error)
             }
         });
     session.commit();
+    for (size_t m = 0; m < missing.size(); ++m)
+        if (lost[m])
+            state.leftOut.insert(pictures[missing[m]]->path);
     if (CancelToken::cancelled(state.cancel)) {
         if (error)
             *error = EngineError(EngineError::Kind::Cancelled);

@@ -75,7 +75,7 @@ TileRecord recordOf(int seed)
 {
     TileRecord record;
     record.tile = QSize(12, 12);
-    record.scaled = encodeScaledPicture(pattern(12, 12, seed));
+    record.scaled = encodeScaledPicture(pattern(12, 12, seed), {QStringLiteral("/pictures/%1.png").arg(seed), {seed, 0}, record.tile});
     return record;
 }
 

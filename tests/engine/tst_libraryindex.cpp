@@ -119,17 +119,18 @@ private slots:
     {
         QFETCH(int, format);
         const QImage original = pattern(37, 23, 3, static_cast<QImage::Format>(format));
-        const QImage back = decodeScaledPicture(encodeScaledPicture(original));
+        const ScaledKey key{QStringLiteral("/photos/p.png"), {1234, 5678}, QSize(37, 20)};
+        const QImage back = decodeScaledPicture(encodeScaledPicture(original, key), key);
         QCOMPARE(back.format(), original.format());
         QCOMPARE(back.colorTable(), original.colorTable());
         QCOMPARE(back, original);
         for (int v = 0; v < 6; ++v)
             QCOMPARE(variantImages(back, 20, 20, 1.0, 6).at(v), variantImages(original, 20, 20, 1.0, 6).at(v));
         // Damaged data is no picture, not a crash.
-        QByteArray cut = encodeScaledPicture(original);
+        QByteArray cut = encodeScaledPicture(original, key);
         cut.chop(cut.size() / 2);
-        QVERIFY(decodeScaledPicture(cut).isNull());
-        QVERIFY(decodeScaledPicture(QByteArray("garbage")).isNull());
+        QVERIFY(decodeScaledPicture(cut, key).isNull());
+        QVERIFY(decodeScaledPicture(QByteArray("garbage"), key).isNull());
     }
 
     void notOursIsRebuilt_data()
