@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QVariant>
 #include <QtEndian>
 
@@ -308,7 +309,11 @@ QString describe(const QSqlError &error, const QString &file)
 
 // Opens a connection to file under name; false with why (and the error) on failure. The file is
 // looked at first: SQLite would follow a link, and make its journal beside whatever it points at.
-bool openConnection(const QString &name, const QString &file, bool readOnly, QString *why, QSqlError *error = nullptr)
+// Read only: never writes. Immutable: reads the file alone, making nothing beside it (only right
+// when there is no log whose pages it would miss).
+enum class Access { ReadWrite, ReadOnly, Immutable };
+
+bool openConnection(const QString &name, const QString &file, Access access, QString *why, QSqlError *error = nullptr)
 {
     struct stat st;
     if (::lstat(QFile::encodeName(file).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -320,11 +325,17 @@ bool openConnection(const QString &name, const QString &file, bool readOnly, QSt
         *why = QStringLiteral("the SQLite driver of Qt SQL is missing");
         return false;
     }
-    db.setDatabaseName(file);
     // Another process holding the write lock makes us wait, not fail.
     QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
-    if (readOnly)
-        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    if (access == Access::Immutable) {
+        db.setDatabaseName(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(file, "/"))
+                           + QStringLiteral("?immutable=1"));
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
+    } else {
+        db.setDatabaseName(file);
+        if (access == Access::ReadOnly)
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    }
     db.setConnectOptions(options);
     if (!db.open()) {
         *why = describe(db.lastError(), file);
@@ -483,11 +494,14 @@ Look lookAt(const QString &file, QString *why)
         return Look::Rebuild;
     }
 
-    // Read only: nothing is written to a file before it is known to be ours.
+    // Read only: nothing is written to a file before it is known to be ours; without a log beside
+    // it, not even SQLite's shared-memory file is made.
+    struct stat log;
+    const bool hasLog = ::lstat(encoded(file, "-wal").constData(), &log) == 0;
     const QString name = uniqueConnectionName(&st);
     Look look = Look::Ours;
     QSqlError error;
-    if (!openConnection(name, file, true, why, &error)) {
+    if (!openConnection(name, file, hasLog ? Access::ReadOnly : Access::Immutable, why, &error)) {
         closeConnection(name);
         return saysDamaged(error) ? Look::Rebuild : Look::Unavailable;
     }
@@ -580,12 +594,12 @@ bool createIndex(const QString &file, QString *why)
     ::fchmod(fd, 0600);
     ::close(fd);
     const QString name = uniqueConnectionName(why);
-    bool ok = openConnection(name, file, false, why);
+    bool ok = openConnection(name, file, Access::ReadWrite, why);
     if (ok) {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         QSqlQuery q(db);
-        // Pages freed by the size limit go back to the disk.
-        ok = q.exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL")) && q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        // Pages freed (by the size limit, by pictures dropped) go back to the disk at every commit.
+        ok = q.exec(QStringLiteral("PRAGMA auto_vacuum=FULL")) && q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         ok = ok && db.transaction();
         for (const char *sql : kSchema)
             ok = ok && q.exec(QString::fromLatin1(sql));
@@ -868,7 +882,7 @@ IndexSession::IndexSession(LibraryIndex *owner) : index(owner)
     auto made = std::make_unique<Db>();
     made->name = uniqueConnectionName(this);
     QSqlError error;
-    if (!openConnection(made->name, index->path, false, &why, &error)) {
+    if (!openConnection(made->name, index->path, Access::ReadWrite, &why, &error)) {
         closeConnection(made->name);
         if (saysDamaged(error))
             index->damaged(why);
@@ -889,8 +903,6 @@ IndexSession::~IndexSession()
     if (!db)
         return;
     commit();
-    if (wrote && live())
-        keepUnderLimit();
     const QString name = db->name;
     db->db = QSqlDatabase();
     db.reset();
@@ -991,14 +1003,21 @@ void IndexSession::commit()
     inTransaction = false;
     if (!index->available())
         return;
-    QSqlQuery q(db->db);
-    if (!q.exec(QStringLiteral("COMMIT"))) {
-        const QSqlError error = q.lastError();
-        QSqlQuery(db->db).exec(QStringLiteral("ROLLBACK"));
-        failed(error, true);
-        return;
+    {
+        QSqlQuery q(db->db);
+        if (!q.exec(QStringLiteral("COMMIT"))) {
+            const QSqlError error = q.lastError();
+            QSqlQuery(db->db).exec(QStringLiteral("ROLLBACK"));
+            failed(error, true);
+            return;
+        }
     }
-    wrote = true;
+    // Looked at after every batch, so that a long analysis never takes the file far above it.
+    if (!trimming) {
+        trimming = true;
+        keepUnderLimit();
+        trimming = false;
+    }
 }
 
 // Notes that tile is in use now, for the size limit's order. Within the current transaction.
@@ -1088,15 +1107,6 @@ void IndexSession::keepUnderLimit()
             commit();
             if (!index->available() || !index->writable.load())
                 return;
-            {
-                QSqlQuery vacuum(db->db);
-                if (!vacuum.exec(QStringLiteral("PRAGMA incremental_vacuum"))) {
-                    failed(vacuum.lastError(), true);
-                    return;
-                }
-                while (vacuum.next()) {
-                }
-            }
             now = used();
             if (now < 0)
                 return;

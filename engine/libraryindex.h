@@ -240,7 +240,7 @@ private:
     std::vector<Pending> queued;
     qint64 queuedBytes = 0;
     std::chrono::steady_clock::time_point queuedSince;
-    bool wrote = false;            // something was committed: the size limit is looked at on close
+    bool trimming = false;         // keepUnderLimit is running (its own commits do not call it again)
     QList<QSize> usedTiles;        // tile sizes whose use was noted by this session
 };
 
