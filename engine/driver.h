@@ -36,8 +36,9 @@ RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &pr
 // The same render without its pixels: every pass decides its tiles into the report's placement
 // list (and the page), but nothing is drawn and imgFinal is left null, so that the mosaic can be
 // drawn band by band as it is written (saveRender) without ever being whole in memory. Pictures
-// kept by the index are not read here: one that turns out unreadable when its band is drawn
-// leaves its tile to the background.
+// kept by the index are not read here; one whose file is gone or changed since the analysis, with
+// no tile picture of it stored, is left out as calculMoz leaves it out. One that turns out
+// unreadable only when its band is drawn leaves its tile to the background.
 RenderReport placeMosaic(MosaicState &state, int *renderTime, const ProgressFn &progress);
 
 // Saves what calculMoz or placeMosaic made: the mosaic as pathSave + outputFileName("jpg") in

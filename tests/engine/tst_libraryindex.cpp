@@ -14,6 +14,7 @@
 
 #include "cancel.h"
 #include "decodebudget.h"
+#include "drawregion.h"
 #include "driver.h"
 #include "libraryindex.h"
 #include "tilelibrary.h"
@@ -709,11 +710,14 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("variable");
+        QTest::addColumn<bool>("bands");
         // Tiles of 264 and 528 pixels: the index keeps no picture of either size.
-        QTest::newRow("deleted") << "deleted" << false;
-        QTest::newRow("replaced by another picture") << "replaced" << false;
-        QTest::newRow("cut short") << "cut" << false;
-        QTest::newRow("deleted, variable mode") << "deleted" << true;
+        QTest::newRow("deleted") << "deleted" << false << false;
+        QTest::newRow("replaced by another picture") << "replaced" << false << false;
+        QTest::newRow("cut short") << "cut" << false << false;
+        QTest::newRow("deleted, variable mode") << "deleted" << true << false;
+        QTest::newRow("deleted, drawn in bands") << "deleted" << false << true;
+        QTest::newRow("replaced, variable mode, drawn in bands") << "replaced" << true << true;
     }
 
     // With tiles too large for the index to keep their pictures, a file deleted, replaced or cut
@@ -723,6 +727,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(bool, variable);
+        QFETCH(bool, bands);
         QTemporaryDir work;
         const QString lib = makeFolder(work.filePath(QStringLiteral("lib")), 8);
         LibraryIndex index(work.filePath(QStringLiteral("index.sqlite")));
@@ -760,10 +765,13 @@ private slots:
             if (picture.path == victim)
                 picture.img = QImage();
         const RenderReport expected = calculMoz(memory, &ms, {});
-        const RenderReport got = calculMoz(indexed, &ms, {});
+        const RenderReport got = bands ? placeMosaic(indexed, &ms, {}) : calculMoz(indexed, &ms, {});
         QVERIFY2(expected.ok && got.ok, qPrintable(got.error.debugText()));
         QCOMPARE(got.leftOut, QStringList{victim});
-        QCOMPARE(indexed.imgFinal, memory.imgFinal);
+        if (bands)
+            QCOMPARE(drawRegion(*got.placements, memory.imgFinal.rect()), memory.imgFinal);
+        else
+            QCOMPARE(indexed.imgFinal, memory.imgFinal);
         QCOMPARE(got.page, expected.page);
     }
 
