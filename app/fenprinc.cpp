@@ -146,10 +146,11 @@ FenPrinc::FenPrinc(QWidget *parent)
     progressBar->setMaximumHeight(14);
     statusBar()->addWidget(progressBar, 1);
     // Hidden before it is added: the status bar then leaves it hidden until a render has saved
-    // its mosaic.
+    // its mosaic. A widget of its own beside the messages, so that a notice shown later (an index
+    // warning, a folder's cut pictures) does not take the link away.
     saveLabel = new QLabel;
     saveLabel->hide();
-    statusBar()->addWidget(saveLabel, 0);
+    statusBar()->addPermanentWidget(saveLabel, 0);
 
     connect(saveLabel, &QLabel::linkActivated, this, &FenPrinc::ouvrirRepertoire);
     connect(ui->LancerMoz, &QPushButton::released, this, &FenPrinc::lancerMoz);

@@ -16,6 +16,7 @@ class QCloseEvent;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QFileSystemWatcher;
 class QLabel;
 class QNetworkReply;
 class QProgressBar;
@@ -165,6 +166,12 @@ private:
     // Names of the files written in this run, and the question before replacing others.
     ResultNames resultNames;
     bool chooseResultNames();
+
+    // Greys the rows of folders that are gone (renamed, removed, on a disk unplugged) and
+    // ungreys those back, as the folders change and before a render.
+    void refreshLibraryRows();
+    void watchLibraryFolders(const QStringList &paths);
+    QFileSystemWatcher *libraryWatcher = nullptr;
 
     QProgressBar *progressBar = nullptr;
     QLabel *saveLabel = nullptr;

@@ -72,6 +72,7 @@ bool FenPrinc::chooseResultNames()
 void FenPrinc::lancerMoz()
 {
     statusBar()->clearMessage();
+    refreshLibraryRows();
 
     // Where the files go is checked before anyone waits for them; the folder is made only when
     // there is a mosaic to put in it.
@@ -210,6 +211,8 @@ void FenPrinc::lancerMoz()
 
     // Implicitly shared: the preview gets its own copy only if somebody writes to either.
     emit renduFinis(mosaicState.imgFinal);
+    // The preview comes to the front without the keyboard: Return and Ctrl+Q stay this window's.
+    activateWindow();
 }
 
 void FenPrinc::ouvrirRepertoire(QString)

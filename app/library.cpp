@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocale>
 #include <QGuiApplication>
 #include <QFutureWatcher>
@@ -58,6 +59,8 @@ void describeLibraryRow(const QList<QStandardItem *> &row, const QDir &dir)
         item->setToolTip(tip);
         if (missing || unreadable)
             item->setForeground(QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text));
+        else if (item->data(Qt::ForegroundRole).isValid())
+            item->setData(QVariant(), Qt::ForegroundRole);
     }
 }
 
@@ -339,6 +342,9 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
         // Cancelled: the folder is not added; what the index learnt stays for the next time.
         mosaicState.baseDirModel.removeRow(mosaicState.baseDirModel.rowCount() - 1);
         ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
+        // What the window showed before the analysis stays true; a notice about it would not.
+        statusBar()->showMessage(tr("Analyse annulée : %1 n'est pas ajouté.").arg(QDir::toNativeSeparators(dir.absolutePath())));
+        updateResolution();
         return false;
     }
     if (mosaicState.connexion)
@@ -359,7 +365,57 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
     }
 
     ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
+    refreshLibraryRows();
     return true;
+}
+
+void FenPrinc::refreshLibraryRows()
+{
+    QStringList watched;
+    for (int i = 0; i < mosaicState.baseDirs.size() && i < mosaicState.baseDirModel.rowCount(); ++i) {
+        const QDir &dir = mosaicState.baseDirs.at(i).dir;
+        QList<QStandardItem *> row;
+        for (int column = 0; column < mosaicState.baseDirModel.columnCount(); ++column)
+            row.append(mosaicState.baseDirModel.item(i, column));
+        row.removeAll(nullptr);
+        describeLibraryRow(row, dir);
+        // The folder tells of its own removal or renaming, its parent of its coming back.
+        watched << dir.absolutePath() << QFileInfo(dir.absolutePath()).path();
+    }
+    watchLibraryFolders(watched);
+}
+
+void FenPrinc::watchLibraryFolders(const QStringList &paths)
+{
+    if (!libraryWatcher) {
+        libraryWatcher = new QFileSystemWatcher(this);
+        // A rename arrives as several changes at once: the rows are looked at once they are over.
+        auto *settle = new QTimer(this);
+        settle->setSingleShot(true);
+        settle->setInterval(100);
+        connect(libraryWatcher, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
+        connect(settle, &QTimer::timeout, this, &FenPrinc::refreshLibraryRows);
+    }
+    QStringList wanted;
+    for (const QString &path : paths) {
+        if (!wanted.contains(path) && QFileInfo(path).isDir())
+            wanted.append(path);
+    }
+    const QStringList current = libraryWatcher->directories();
+    QStringList gone;
+    for (const QString &path : current) {
+        if (!wanted.contains(path))
+            gone.append(path);
+    }
+    if (!gone.isEmpty())
+        libraryWatcher->removePaths(gone);
+    QStringList added;
+    for (const QString &path : std::as_const(wanted)) {
+        if (!current.contains(path))
+            added.append(path);
+    }
+    if (!added.isEmpty())
+        libraryWatcher->addPaths(added);
 }
 
 void FenPrinc::delBaseDir()
@@ -372,6 +428,7 @@ void FenPrinc::delBaseDir()
         libraryRemoved.append(mosaicState.baseDirs.at(row).dir.absolutePath());
         mosaicState.baseDirs.removeAt(row);
         mosaicState.baseDirModel.removeRow(row);
+        refreshLibraryRows();
     }
 
     ui->LancerMoz->setEnabled(launchAllowed(mosaicState));

@@ -2,6 +2,8 @@
 #include "ui_fenpreview.h"
 
 #include <QCloseEvent>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 
 namespace {
 
@@ -15,6 +17,7 @@ FenPreview::FenPreview(QWidget *parent)
     , ui(new Ui::FenPreview)
 {
     ui->setupUi(this);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     connect(ui->button_ancienRendu, &QPushButton::clicked, this, &FenPreview::AfficherAncienRendu);
 }
 
@@ -28,24 +31,50 @@ void FenPreview::NouveauRendu(QImage img)
     // Hiding first brings a closed preview back and puts an open one in front again.
     hide();
     show();
+    raise();
     ui->button_ancienRendu->setChecked(false);
-    ancienRendu = rendu;
 
-    QPixmap view = QPixmap::fromImage(img);
-    if (img.width() > kViewWidth || img.height() > kViewHeight)
-        view = view.scaled(kViewWidth, kViewHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    rendu = view;
-    ui->label_img->setPixmap(rendu);
+    const int render = ++renders;
+    viewOf[render % 2] = render;
+    views[render % 2] = QPixmap();
+    if (img.width() <= kViewWidth && img.height() <= kViewHeight) {
+        viewMade(render, img);
+        return;
+    }
+    showView();
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, render] {
+        viewMade(render, watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([img] {
+        return img.scaled(kViewWidth, kViewHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }));
 }
 
-void FenPreview::AfficherAncienRendu(bool checked)
+void FenPreview::viewMade(int render, const QImage &view)
 {
-    if (!checked)
-        ui->label_img->setPixmap(rendu);
-    else if (!ancienRendu.isNull())
-        ui->label_img->setPixmap(ancienRendu);
-    else
+    // Two renders later its slot holds another one.
+    if (viewOf[render % 2] != render)
+        return;
+    views[render % 2] = QPixmap::fromImage(view);
+    showView();
+}
+
+void FenPreview::showView()
+{
+    const int shown = ui->button_ancienRendu->isChecked() ? renders - 1 : renders;
+    if (shown > 0 && viewOf[shown % 2] == shown && !views[shown % 2].isNull())
+        ui->label_img->setPixmap(views[shown % 2]);
+    else if (shown < renders)
         ui->label_img->setText(tr("Aucune image"));
+    else
+        ui->label_img->setPixmap(QPixmap());
+}
+
+void FenPreview::AfficherAncienRendu(bool)
+{
+    showView();
 }
 
 void FenPreview::closeEvent(QCloseEvent *event)

@@ -12,7 +12,9 @@ class FenPreview;
 }
 
 // A small fixed-size window with a reduced view of the latest mosaic; its button flips to the
-// mosaic of the render before. Closing only hides it: the next render shows it again.
+// mosaic of the render before. Closing only hides it: the next render shows it again. A mosaic
+// larger than the view is reduced on the pool: a picture of hundreds of megapixels would hold the
+// window for most of a second. It shows without taking the focus from the window that rendered.
 class FenPreview : public QWidget
 {
     Q_OBJECT
@@ -29,9 +31,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Shows the latest view, or the one before it while the button is down.
+    void showView();
+    void viewMade(int render, const QImage &view);
+
     Ui::FenPreview *ui;
-    QPixmap ancienRendu; // the view of the render before the latest; null until a second render
-    QPixmap rendu;       // the view of the latest render, as displayed; null until the first
+    // The views of the two latest renders, slot render % 2; a null pixmap while its view is being
+    // made, or for a render that gave no picture.
+    QPixmap views[2];
+    int viewOf[2] = {0, 0}; // the render each slot holds
+    int renders = 0;        // renders received; the latest is number `renders`
 };
 
 #endif

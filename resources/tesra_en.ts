@@ -395,6 +395,10 @@ Pictures in its subfolders: %2</translation>
         <source>%1 est déjà dans la bibliothèque avec les sous-dossiers de %2 : il n&apos;est pas ajouté une seconde fois.</source>
         <translation>%1 is already in the library with the subfolders of %2: it is not added a second time.</translation>
     </message>
+    <message>
+        <source>Analyse annulée : %1 n&apos;est pas ajouté.</source>
+        <translation>Analysis cancelled: %1 is not added.</translation>
+    </message>
 </context>
 <context>
     <name>APropos</name>

@@ -20,6 +20,7 @@ private slots:
     void onlyTheTwoLatestRendersAreKept();
     void ctrlZCompares();
     void reopensAfterClose();
+    void viewsMadeOnThePool();
     void failedRender();
 
 private:
@@ -90,7 +91,8 @@ void TestFenPreview::scaling()
 
     preview->NouveauRendu(filled(render.width(), render.height(), Qt::red));
     QVERIFY(preview->isVisible());
-    QCOMPARE(label()->pixmap().size(), shown);
+    // A mosaic larger than the view is reduced on the pool, and shown once it is.
+    QTRY_COMPARE(label()->pixmap().size(), shown);
     QCOMPARE(shownColour(), QColor(Qt::red));
     // A view smaller than the label sits in its middle.
     QCOMPARE(label()->alignment(), Qt::AlignCenter);
@@ -115,7 +117,7 @@ void TestFenPreview::compareAfterSecondRender()
 {
     preview->NouveauRendu(filled(300, 200, Qt::red));
     preview->NouveauRendu(filled(3000, 2000, Qt::blue));
-    QCOMPARE(shownColour(), QColor(Qt::blue));
+    QTRY_COMPARE(shownColour(), QColor(Qt::blue));
 
     button()->click();
     QCOMPARE(shownColour(), QColor(Qt::red));
@@ -174,6 +176,26 @@ void TestFenPreview::reopensAfterClose()
     // Closing kept the views: the red one is still there to compare with.
     button()->click();
     QCOMPARE(shownColour(), QColor(Qt::red));
+}
+
+// Renders that come faster than their views are made: each view lands in its own place.
+void TestFenPreview::viewsMadeOnThePool()
+{
+    preview->NouveauRendu(filled(3000, 2000, Qt::red));
+    preview->NouveauRendu(filled(2000, 3000, Qt::blue));
+    QTRY_COMPARE(shownColour(), QColor(Qt::blue));
+    QCOMPARE(label()->pixmap().size(), QSize(186, 280));
+    button()->click();
+    QTRY_COMPARE(shownColour(), QColor(Qt::red));
+    QCOMPARE(label()->pixmap().size(), QSize(420, 280));
+
+    // The button down while the latest view is made: the one before stays shown.
+    preview->NouveauRendu(filled(3000, 2000, Qt::green));
+    button()->click();
+    QVERIFY(button()->isChecked());
+    QTRY_COMPARE(shownColour(), QColor(Qt::blue));
+    button()->click();
+    QTRY_COMPARE(shownColour(), QColor(Qt::green));
 }
 
 void TestFenPreview::failedRender()

@@ -22,6 +22,7 @@
 #include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
@@ -109,6 +110,7 @@ private slots:
     void failedRenderSavesNothing();
     void unwrittenPageIsReported();
     void outputFolderLink();
+    void afterTheRender();
     void statisticsFollowConsent();
 
 private:
@@ -639,6 +641,27 @@ void TestWindowLaunch::outputFolderLink()
     QCOMPARE(catcher.urls[0], QUrl::fromLocalFile(folder));
     QCOMPARE(catcher.urls[0].toLocalFile(), folder);
     QVERIFY(!link->isVisibleTo(window.get()));
+}
+
+// After a render the window keeps the keyboard, and the link to the mosaic outlives the notices
+// shown after it.
+void TestWindowLaunch::afterTheRender()
+{
+    start();
+    library(8);
+    chooseReference(*window, makeReference(tmp->path() + QStringLiteral("/ref.png"), 120, 90));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+    launch();
+
+    QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messageTexts().join('\n')));
+    QVERIFY(saveLabel(*window)->isVisibleTo(window.get()));
+    window->statusBar()->showMessage(QStringLiteral("une autre nouvelle"));
+    QVERIFY(saveLabel(*window)->isVisibleTo(window.get()));
+    window->statusBar()->clearMessage();
+    QVERIFY(saveLabel(*window)->isVisibleTo(window.get()));
+    QTRY_COMPARE(QApplication::activeWindow(), window.get());
 }
 
 void TestWindowLaunch::statisticsFollowConsent()

@@ -49,6 +49,7 @@ private slots:
     void otherSubfolderChoiceUpdatesTheRow();
     void overlapIsSkipped_data();
     void overlapIsSkipped();
+    void renamedFolderIsGreyed();
 
 private:
     QMenu *openContextMenu();
@@ -583,6 +584,25 @@ void TestWindowLibrary::overlapIsSkipped()
     for (const MessageRecord &m : std::as_const(dialogs->messages))
         shown.append(m.title);
     QCOMPARE(shown, titles);
+}
+
+// A listed folder renamed behind the window's back is greyed without a restart, and ungreyed
+// when it comes back.
+void TestWindowLibrary::renamedFolderIsGreyed()
+{
+    const QString folder = makeLibrary(tmp->path() + QStringLiteral("/vacances"), 2);
+    addDirectoryThroughButton(*window, folder);
+    const QModelIndex index = mosaicState.baseDirModel.index(0, 0);
+    QVERIFY(!index.data(Qt::ForegroundRole).isValid());
+
+    QVERIFY(QDir().rename(folder, folder + QStringLiteral("-2019")));
+    const QColor grey = QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    QTRY_COMPARE(index.data(Qt::ForegroundRole).value<QBrush>().color(), grey);
+    QVERIFY(index.data(Qt::ToolTipRole).toString().endsWith(QStringLiteral("Dossier introuvable")));
+
+    QVERIFY(QDir().rename(folder + QStringLiteral("-2019"), folder));
+    QTRY_VERIFY(!index.data(Qt::ForegroundRole).isValid());
+    QCOMPARE(index.data(Qt::ToolTipRole).toString(), folder);
 }
 
 QTEST_MAIN(TestWindowLibrary)
