@@ -10,8 +10,11 @@ pkgs=(cmake g++ make qt6-base-dev libqt6sql6-sqlite libjpeg62-turbo-dev qt6-tool
     # and the validators of the installed tree and the package; hicolor-icon-theme describes the icon
     # theme the icons go into.
     dpkg-dev file desktop-file-utils appstream lintian mandoc groff-base hicolor-icon-theme
-    # The web page's test opens it in a real browser, headless.
-    chromium
+    # The web page's test opens it in a real browser, headless; the zoomable page's test drives it
+    # over its debugging protocol from Python.
+    chromium python3 python3-websocket
+    # The zoomable page: libvips writes its image pyramid (found through pkg-config).
+    libvips-dev pkg-config
     # The window tests measure texts against their widgets: the font Debian's desktops default to.
     fonts-dejavu-core
     # The lossless mosaic writers; the tests read their files back with tiffinfo and ImageMagick.
@@ -20,6 +23,9 @@ missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# npm fetches the page viewer at build time. Node.js from elsewhere than Debian brings its own npm
+# (and conflicts with Debian's package), so the package is asked for only when no npm is there.
+command -v npm >/dev/null || missing+=(npm)
 (( ${#missing[@]} )) || exit 0
 echo "installing: ${missing[*]}"
 run=()
