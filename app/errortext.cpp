@@ -71,6 +71,8 @@ QString ErrorText::message(const EngineError &error)
         return withReason(tr("La mosaïque n'a pas pu être enregistrée sous %1.").arg(path(e, 0)), e.arg(1));
     case Kind::PageWriteFailed:
         return withReason(tr("La page web n'a pas pu être enregistrée sous %1.").arg(path(e, 0)), e.arg(1));
+    case Kind::ZoomExportFailed:
+        return withReason(tr("La page web zoomable n'a pas pu être enregistrée dans %1.").arg(path(e, 0)), e.arg(1));
     case Kind::OutputExists:
         return tr("Le fichier %1 existe déjà.").arg(path(e, 0));
     case Kind::PictureIsFolder:

@@ -237,8 +237,8 @@ int run(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Renders a photo mosaic of REFERENCE from the pictures of the tile folders, as the Tesra window does.\n"
-        "Writes NAME_Mosaic.jpg (.png or .tif with --format; NAME_Mosaic.html with --web) and prints the path of\n"
-        "every file written.\n"
+        "Writes NAME_Mosaic.jpg (.png or .tif with --format; NAME_Mosaic.html with --web; the folder NAME_Mosaic_web\n"
+        "with --web-zoom) and prints the path of every file and folder written.\n"
         "With --print-size the tile and block sizes are set so that the mosaic prints at that size: its longer side\n"
         "along the reference's longer side, within the paper, the tiles --tile-cm tall; the file's resolution tag\n"
         "makes it print at exactly the size that touches the paper's edge."));
@@ -256,6 +256,7 @@ int run(int argc, char *argv[])
         {QStringLiteral("orientation"), QStringLiteral("Tile orientations allowed (default: none)."), QStringLiteral("none|mirror|all")},
         {QStringLiteral("color"), QStringLiteral("Colour level, 0 (none) to 3 (full) (default: 2)."), QStringLiteral("0|1|2|3")},
         {QStringLiteral("web"), QStringLiteral("Also write the HTML page.")},
+        {QStringLiteral("web-zoom"), QStringLiteral("Also write the zoomable web page, a folder that carries the mosaic, its photos and its viewer.")},
         {QStringLiteral("no-clobber"), QStringLiteral("Refuse to replace a mosaic or page that already exists (default: replace).")},
         {QStringLiteral("recursive"), QStringLiteral("Include the pictures of the tile folders' subfolders.")},
         {QStringLiteral("no-index"), QStringLiteral("Do not use the library index in the cache folder: every picture is decoded and kept in memory.")},
@@ -454,10 +455,17 @@ int run(int argc, char *argv[])
         outputDir.chop(1); // the root; the file names begin with "/"
     state.pathSave = outputDir;
     state.exportWeb = parser.isSet(QStringLiteral("web"));
+    state.exportWebZoom = parser.isSet(QStringLiteral("web-zoom"));
     const QString jpgPath = state.pathSave + outputFileName(state, QStringLiteral("jpg"));
     const QString pagePath = state.pathSave + outputFileName(state, QStringLiteral("html"));
+    const QString zoomPath = zoomFolderPath(state);
     if (parser.isSet(QStringLiteral("no-clobber"))) {
-        for (const QString &path : state.exportWeb ? QStringList{jpgPath, pagePath} : QStringList{jpgPath}) {
+        QStringList outputs{jpgPath};
+        if (state.exportWeb)
+            outputs.append(pagePath);
+        if (state.exportWebZoom)
+            outputs.append(zoomPath);
+        for (const QString &path : std::as_const(outputs)) {
             const QFileInfo existing(path);
             if (existing.exists() || existing.isSymLink())
                 return failure(ErrorText::message(EngineError(EngineError::Kind::OutputExists, {path})));
@@ -541,7 +549,7 @@ int run(int argc, char *argv[])
     bar.finish();
     if (saveError.isError())
         return failure(ErrorText::message(saveError));
-    if (!printPath(jpgPath) || (state.exportWeb && !printPath(pagePath)))
+    if (!printPath(jpgPath) || (state.exportWeb && !printPath(pagePath)) || (state.exportWebZoom && !printPath(zoomPath)))
         return failure(QStringLiteral("cannot write to standard output: %1").arg(qt_error_string(errno)));
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "sampling.h"
 #include "tiffbandwriter.h"
 #include "variants.h"
+#include "zoomexport.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -356,5 +357,29 @@ EngineError saveRender(const MosaicState &state, const RenderReport &report, con
     options.dotsPerInch = state.mosaicFile.dotsPerInch;
     options.cancel = state.cancel;
     options.threads = state.threads;
-    return writeResults(source, *writer, options, jpgPath, report.page, pagePath, progress);
+    const EngineError written = writeResults(source, *writer, options, jpgPath, report.page, pagePath, progress);
+    if (written.isError() || !state.exportWebZoom)
+        return written;
+
+    ZoomExportSettings settings;
+    settings.threads = state.threads;
+    settings.siteUrl = state.siteUrl;
+    settings.cancel = state.cancel;
+    const QString folder = zoomFolderPath(state);
+    const RegionSource region = source.whole ? imageRegionSource(*source.whole)
+                                             : placementRegionSource(source.placements, state.threads);
+    const ZoomTiles tiles = report.placements ? ZoomTiles::fromPlacements(*report.placements) : ZoomTiles();
+    const ZoomExportResult zoom = writeZoomExport(folder, source.size(), region, tiles, settings);
+    if (zoom.cancelled)
+        return EngineError(EngineError::Kind::Cancelled);
+    if (!zoom.ok)
+        return EngineError(EngineError::Kind::ZoomExportFailed, {folder, zoom.reason});
+    return EngineError();
+}
+
+QString zoomFolderPath(const MosaicState &state)
+{
+    QString name = outputFileName(state, QStringLiteral("jpg"));
+    name.truncate(name.lastIndexOf(QLatin1Char('.'))); // the mosaic's suffix
+    return state.pathSave + name + QStringLiteral("_web");
 }

@@ -5,6 +5,7 @@
 #include "mosaicstate.h"
 #include "placement.h"
 #include "progress.h"
+#include "zoomtiles.h"
 
 #include <QString>
 
@@ -33,6 +34,9 @@ QString defaultOutputStem(const QString &pathRef);
 // Cancelled (state.cancel) it returns soon with the error Cancelled and no mosaic.
 RenderReport calculMoz(MosaicState &state, int *renderTime, const ProgressFn &progress);
 
+// The zoomable page's folder: pathSave + "/" + the output stem + "_web".
+QString zoomFolderPath(const MosaicState &state);
+
 // The same render without its pixels: every pass decides its tiles into the report's placement
 // list (and the page), but nothing is drawn and imgFinal is left null, so that the mosaic can be
 // drawn band by band as it is written (saveRender) without ever being whole in memory. Pictures
@@ -45,8 +49,10 @@ RenderReport placeMosaic(MosaicState &state, int *renderTime, const ProgressFn &
 // mosaicFile's format, quality and resolution and,
 // when exportWeb is on, the page as pathSave + outputFileName("html"), both or neither
 // (resultfiles.h). The JPEG is cut from imgFinal when it holds the mosaic, drawn band by band
-// from the report's placements otherwise. progress hears the percentage written. None on
-// success; state.cancel may stop it (Cancelled).
+// from the report's placements otherwise; then, when exportWebZoom is on, the zoomable page's
+// folder (zoomexport.h), fed the same way, which replaces an earlier one only when complete
+// (ZoomExportFailed otherwise, the mosaic and the page kept). progress hears the percentage
+// written. None on success; state.cancel may stop it (Cancelled).
 EngineError saveRender(const MosaicState &state, const RenderReport &report, const ProgressFn &progress = {});
 
 #endif

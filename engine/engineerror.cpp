@@ -25,6 +25,7 @@ const char *EngineError::kindName(Kind kind)
     case Kind::OutputFolderNotWritable: return "OutputFolderNotWritable";
     case Kind::MosaicWriteFailed: return "MosaicWriteFailed";
     case Kind::PageWriteFailed: return "PageWriteFailed";
+    case Kind::ZoomExportFailed: return "ZoomExportFailed";
     case Kind::OutputExists: return "OutputExists";
     case Kind::PictureIsFolder: return "PictureIsFolder";
     case Kind::PictureNotRegular: return "PictureNotRegular";

@@ -46,6 +46,7 @@ struct EngineError {
         PrintOverLimit,            // print size ("60 x 90 cm"), dpi, width, height, limit: too many pixels a side
         PrintBeyondReference,      // print size, tiles needed across the fitted side, tiles the reference gives, reference width, height
         MosaicOverSideLimit,       // width, height, limit, format ("TIFF"): the format is not written beyond limit pixels a side
+        ZoomExportFailed,          // folder, reason: the zoomable page's folder could not be written
     };
 
     Kind kind = Kind::None;

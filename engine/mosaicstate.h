@@ -75,6 +75,8 @@ struct MosaicState {
     int nbPasse = 0;
     bool tileVariable = false;
     bool exportWeb = false;
+    // Also write the zoomable page's folder (NAME_Mosaic_web/) beside the mosaic.
+    bool exportWebZoom = false;
     bool paramAvance = false;
     int colorLevel = 0;
 

@@ -793,6 +793,10 @@ Pictures in its subfolders: %2</translation>
         <translation>The web page could not be saved as %1.</translation>
     </message>
     <message>
+        <source>La page web zoomable n'a pas pu être enregistrée dans %1.</source>
+        <translation>The zoomable web page could not be saved in %1.</translation>
+    </message>
+    <message>
         <source>Le fichier %1 existe déjà.</source>
         <translation>The file %1 already exists.</translation>
     </message>

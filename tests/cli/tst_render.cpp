@@ -312,6 +312,81 @@ private slots:
         QVERIFY(text.contains("href=\"" + QUrl::fromLocalFile(tiles).toEncoded() + "/"));
     }
 
+    // The zoomable page's folder goes beside the JPEG, alone or with the page, which stays the very
+    // page a run with --web alone writes.
+    void webZoom_data()
+    {
+        QTest::addColumn<bool>("withPage");
+        QTest::newRow("alone") << false;
+        QTest::newRow("with the page") << true;
+    }
+
+    void webZoom()
+    {
+        QFETCH(bool, withPage);
+        QTemporaryDir out;
+        const QString html = out.filePath(QStringLiteral("photo.final_Mosaic.html"));
+        QByteArray plainPage;
+        if (withPage) {
+            const Run plain = run({"-q", reference, tiles, "--web", "--output-dir", out.path(), "--block-size", "20"});
+            QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
+            QFile page(html);
+            QVERIFY(page.open(QIODevice::ReadOnly));
+            plainPage = page.readAll();
+        }
+        QStringList arguments{"-q", reference, tiles, "--web-zoom", "--output-dir", out.path(), "--block-size", "20"};
+        if (withPage)
+            arguments << "--web";
+        const Run r = run(arguments);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QString jpg = out.filePath(QStringLiteral("photo.final_Mosaic.jpg"));
+        const QString folder = out.filePath(QStringLiteral("photo.final_Mosaic_web"));
+        QCOMPARE(r.out, jpg + QLatin1Char('\n') + (withPage ? html + QLatin1Char('\n') : QString()) + folder + QLatin1Char('\n'));
+        QCOMPARE(QFileInfo::exists(html), withPage);
+        for (const char *name : {"index.html", "mosaic.dzi", "openseadragon.min.js", "openseadragon-LICENSE.txt", "photos"})
+            QVERIFY2(QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(name)), name);
+        QVERIFY(!QDir(folder + QStringLiteral("/photos")).entryList(QDir::Files).isEmpty());
+        QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), withPage ? 3 : 2);
+        if (withPage) {
+            QFile page(html);
+            QVERIFY(page.open(QIODevice::ReadOnly));
+            QVERIFY(page.readAll() == plainPage);
+        }
+    }
+
+    // With few files allowed open, the zoomable page either is written whole or the run fails
+    // with a message; it never crashes and never leaves a partial folder.
+    void webZoomFewFiles_data()
+    {
+        QTest::addColumn<int>("files");
+        for (const int files : {24, 48, 80, 1024})
+            QTest::addRow("%d open files", files) << files;
+    }
+
+    void webZoomFewFiles()
+    {
+        QFETCH(int, files);
+        const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+        if (prlimit.isEmpty())
+            QSKIP("prlimit is missing");
+        QTemporaryDir out;
+        const Run r = runWrapped({prlimit, QStringLiteral("--nofile=%1").arg(files)},
+                                 {"-q", "--no-index", reference, tiles, "--web-zoom", "-o", out.path(), "--block-size", "20"});
+        const QString folder = out.filePath(QStringLiteral("photo.final_Mosaic_web"));
+        QVERIFY2(r.exitCode == 0 || r.exitCode == 1, qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.err)));
+        const QStringList left = QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (r.exitCode == 0) {
+            QVERIFY(QFileInfo::exists(folder + QStringLiteral("/index.html")));
+        } else {
+            QVERIFY2(r.err.contains(folder), qPrintable(r.err));
+            QVERIFY2(!left.contains(QStringLiteral("photo.final_Mosaic_web")), qPrintable(left.join(QLatin1Char(' '))));
+        }
+        for (const QString &name : left)
+            QVERIFY2(!name.contains(QLatin1String(".part-")), qPrintable(name));
+        if (files >= 1024)
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    }
+
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("arguments");

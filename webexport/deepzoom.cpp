@@ -1,0 +1,301 @@
+#include "deepzoom.h"
+
+#include "bands.h"
+#include "cancel.h"
+#include "drawregion.h"
+#include "parallel.h"
+#include "placement.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+// GLib names a structure member "signals", which the toolkit defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <vips/vips.h>
+#pragma pop_macro("signals")
+
+namespace {
+
+// Descriptors that must be free before libvips is started or asked for a pyramid: its set-up
+// opens pipes and its worker threads each keep a tile file open. GLib aborts the process when it
+// cannot make a pipe, so a shortage has to be found before, not by libvips.
+constexpr int kDescriptorsNeeded = 64;
+
+// Raises the soft limit of open files to the hard one (what any program may do), then checks that
+// kDescriptorsNeeded more can be opened. Empty when they can.
+QString descriptorShortage()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<int> opened;
+    opened.reserve(kDescriptorsNeeded);
+    int error = 0;
+    for (int i = 0; i < kDescriptorsNeeded; ++i) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = errno;
+            break;
+        }
+        opened.push_back(fd);
+    }
+    for (const int fd : opened)
+        ::close(fd);
+    if (static_cast<int>(opened.size()) == kDescriptorsNeeded)
+        return QString();
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    return QStringLiteral("too few files may be opened (%1; the limit is %2)")
+        .arg(QString::fromLocal8Bit(std::strerror(error)))
+        .arg(limit.rlim_cur == RLIM_INFINITY ? QStringLiteral("unlimited") : QString::number(limit.rlim_cur));
+}
+
+QString takeVipsError()
+{
+    QString text = QString::fromUtf8(vips_error_buffer()).trimmed();
+    vips_error_clear();
+    return text.isEmpty() ? QStringLiteral("the image library failed") : text;
+}
+
+// Starts libvips once for the process. Empty on success.
+QString startVips()
+{
+    static std::mutex mutex;
+    static bool started = false;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (started)
+        return QString();
+    if (VIPS_INIT("tesra"))
+        return takeVipsError();
+    // Nothing is computed twice here: the operation cache would only hold memory.
+    vips_cache_set_max(0);
+    vips_cache_set_max_mem(0);
+    started = true;
+    return QString();
+}
+
+struct Feed {
+    const RegionSource *source = nullptr;
+    const CancelToken *cancel = nullptr;
+};
+
+int generateRegion(VipsRegion *out, void *, void *a, void *, gboolean *stop)
+{
+    const Feed *feed = static_cast<const Feed *>(a);
+    const VipsRect &r = out->valid;
+    if (CancelToken::cancelled(feed->cancel)) {
+        *stop = TRUE;
+        vips_error("tesra", "%s", "cancelled");
+        return -1;
+    }
+    uchar *pixels = reinterpret_cast<uchar *>(VIPS_REGION_ADDR(out, r.left, r.top));
+    bool ok = false;
+    try {
+        ok = (*feed->source)(QRect(r.left, r.top, r.width, r.height), pixels, VIPS_REGION_LSKIP(out));
+    } catch (const std::bad_alloc &) {
+        vips_error("tesra", "%s", "not enough memory for the mosaic's pixels");
+        return -1;
+    }
+    if (!ok) {
+        vips_error("tesra", "%s", "the mosaic's pixels could not be made");
+        return -1;
+    }
+    return 0;
+}
+
+// Copies rect (in image coordinates, within image) into RGB rows.
+bool copyRgb(const QImage &image, const QRect &rect, QPoint origin, uchar *rgb, qsizetype stride)
+{
+    const int bytes = image.depth() / 8;
+    const QRect local = rect.translated(-origin);
+    if (!image.rect().contains(local))
+        return false;
+    const QImage view(image.constScanLine(local.y()) + qsizetype(local.x()) * bytes, local.width(), local.height(),
+                      image.bytesPerLine(), image.format());
+    const QImage converted = view.convertToFormat(QImage::Format_RGB888);
+    if (converted.isNull())
+        return false;
+    const size_t rowBytes = size_t(local.width()) * 3;
+    for (int y = 0; y < local.height(); ++y)
+        std::memcpy(rgb + y * stride, converted.constScanLine(y), rowBytes);
+    return true;
+}
+
+// The bands drawn so far that the pyramid may still ask for. libvips works down the image on
+// several threads at once, so a few bands around the current rows are kept; a band asked for
+// while another thread draws it is waited for, never drawn twice at once.
+class BandCache
+{
+public:
+    BandCache(std::shared_ptr<const PlacementList> list, int threads)
+        : list(std::move(list)), bands(this->list->size.width(), this->list->size.height()), threads(threads),
+          capacity(2 * workerCount(threads) + 2)
+    {
+    }
+
+    const MosaicBands &cut() const { return bands; }
+
+    std::shared_ptr<const QImage> band(int index)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            auto found = std::find_if(entries.begin(), entries.end(), [index](const Entry &e) { return e.index == index; });
+            if (found == entries.end())
+                break;
+            if (found->ready)
+                return found->image;
+            changed.wait(lock);
+        }
+        while (static_cast<int>(entries.size()) >= capacity) {
+            // The band highest up that is done: the pyramid works downwards.
+            auto oldest = entries.end();
+            for (auto e = entries.begin(); e != entries.end(); ++e)
+                if (e->ready && (oldest == entries.end() || e->index < oldest->index))
+                    oldest = e;
+            if (oldest == entries.end())
+                break;
+            entries.erase(oldest);
+        }
+        entries.push_back(Entry{index, nullptr, false});
+        lock.unlock();
+        std::shared_ptr<const QImage> image;
+        try {
+            QImage drawn = drawRegion(*list, bands.band(index), threads);
+            if (!drawn.isNull())
+                image = std::make_shared<const QImage>(std::move(drawn));
+        } catch (const std::bad_alloc &) {
+        }
+        lock.lock();
+        auto mine = std::find_if(entries.begin(), entries.end(), [index](const Entry &e) { return e.index == index; });
+        if (image) {
+            mine->image = image;
+            mine->ready = true;
+        } else {
+            entries.erase(mine); // the next asker tries again, and fails the same way
+        }
+        changed.notify_all();
+        return image;
+    }
+
+private:
+    struct Entry {
+        int index;
+        std::shared_ptr<const QImage> image;
+        bool ready;
+    };
+    std::shared_ptr<const PlacementList> list;
+    MosaicBands bands;
+    int threads;
+    int capacity;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Entry> entries;
+};
+
+} // namespace
+
+int deepZoomLevels(const QSize &size)
+{
+    int side = qMax(size.width(), size.height());
+    int levels = 1;
+    while (side > 1) {
+        side = (side + 1) / 2;
+        ++levels;
+    }
+    return levels;
+}
+
+QString writeDeepZoom(const QSize &size, const RegionSource &source, const QString &base,
+                      const DeepZoomSettings &settings, bool *cancelled)
+{
+    if (cancelled)
+        *cancelled = false;
+    if (size.isEmpty())
+        return QStringLiteral("the mosaic is empty");
+    QString why = descriptorShortage();
+    if (why.isEmpty())
+        why = startVips();
+    if (!why.isEmpty())
+        return why;
+    vips_concurrency_set(workerCount(settings.threads));
+
+    Feed feed{&source, settings.cancel};
+    VipsImage *image = vips_image_new();
+    vips_image_init_fields(image, size.width(), size.height(), 3, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+    int status = vips_image_pipelinev(image, VIPS_DEMAND_STYLE_FATSTRIP, nullptr);
+    if (status == 0)
+        status = vips_image_generate(image, nullptr, generateRegion, nullptr, &feed, nullptr);
+    if (status == 0) {
+        const QByteArray suffix = QByteArrayLiteral(".jpeg[Q=") + QByteArray::number(settings.quality)
+                                  + QByteArrayLiteral(",strip]");
+        status = vips_dzsave(image, QFile::encodeName(base).constData(), "tile_size", kDeepZoomTileSize,
+                             "overlap", kDeepZoomOverlap, "depth", VIPS_FOREIGN_DZ_DEPTH_ONEPIXEL, "layout",
+                             VIPS_FOREIGN_DZ_LAYOUT_DZ, "suffix", suffix.constData(), nullptr);
+    }
+    g_object_unref(image);
+    if (status == 0)
+        return QString();
+    const QString text = takeVipsError();
+    if (CancelToken::cancelled(settings.cancel)) {
+        if (cancelled)
+            *cancelled = true;
+        return QStringLiteral("cancelled");
+    }
+    return text;
+}
+
+RegionSource imageRegionSource(const QImage &picture)
+{
+    // Rows of whole bytes per pixel can be read in place; anything else is converted once.
+    const QImage image = picture.depth() >= 16 && picture.depth() % 8 == 0 ? picture
+                                                                           : picture.convertToFormat(QImage::Format_RGB32);
+    return [image](const QRect &rect, uchar *rgb, qsizetype stride) {
+        if (!image.rect().contains(rect))
+            return false;
+        const int bytes = image.depth() / 8;
+        // A view of the region's rows in the image, converted as a whole (cheap for a region).
+        const QImage view(image.constScanLine(rect.y()) + qsizetype(rect.x()) * bytes, rect.width(), rect.height(),
+                          image.bytesPerLine(), image.format());
+        const QImage converted = view.convertToFormat(QImage::Format_RGB888);
+        if (converted.isNull())
+            return false;
+        const qsizetype rowBytes = qsizetype(rect.width()) * 3;
+        for (int y = 0; y < rect.height(); ++y)
+            std::memcpy(rgb + y * stride, converted.constScanLine(y), size_t(rowBytes));
+        return true;
+    };
+}
+
+RegionSource placementRegionSource(std::shared_ptr<const PlacementList> list, int threads)
+{
+    if (!list)
+        return [](const QRect &, uchar *, qsizetype) { return false; };
+    auto cache = std::make_shared<BandCache>(std::move(list), threads);
+    return [cache](const QRect &rect, uchar *rgb, qsizetype stride) {
+        const MosaicBands &bands = cache->cut();
+        if (bands.count == 0 || rect.top() < 0 || rect.bottom() >= bands.height)
+            return false;
+        for (int index = rect.top() / bands.bandHeight; index <= rect.bottom() / bands.bandHeight; ++index) {
+            const std::shared_ptr<const QImage> band = cache->band(index);
+            if (!band)
+                return false;
+            const QRect part = rect.intersected(bands.band(index));
+            if (!copyRgb(*band, part, bands.band(index).topLeft(), rgb + qsizetype(part.top() - rect.top()) * stride, stride))
+                return false;
+        }
+        return true;
+    };
+}
