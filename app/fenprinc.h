@@ -112,6 +112,7 @@ private slots:
     void on_toolButton_clicked();
     void on_addBaseDir_button_clicked();
     void on_exportationWeb_checkBox_toggled(bool checked);
+    void on_exportationWebZoom_checkBox_toggled(bool checked);
     void on_groupBox_toggled(bool on);
     void telechargementFini(QNetworkReply *reply);
     void updateResolution();

@@ -38,7 +38,10 @@ bool ResultNames::mustAsk(const MosaicState &state) const
     const QString stem = defaultOutputStem(state.pathRef);
     const QString jpg = withStem(state, stem, ".jpg");
     const QString html = withStem(state, stem, ".html");
+    const QString zoom = withStem(state, stem, "_web");
     if (taken(jpg) && !written.contains(jpg))
+        return true;
+    if (state.exportWebZoom && taken(zoom) && !written.contains(zoom))
         return true;
     return state.exportWeb && taken(html) && !written.contains(html);
 }
@@ -48,7 +51,8 @@ QString ResultNames::keepBothStem(const MosaicState &state) const
     const QString stem = defaultOutputStem(state.pathRef);
     for (int n = 2;; ++n) {
         const QString candidate = stem + QStringLiteral(" (%1)").arg(n);
-        if (!taken(withStem(state, candidate, ".jpg")) && !taken(withStem(state, candidate, ".html")))
+        if (!taken(withStem(state, candidate, ".jpg")) && !taken(withStem(state, candidate, ".html"))
+            && !taken(withStem(state, candidate, "_web")))
             return candidate;
     }
 }
@@ -60,4 +64,6 @@ void ResultNames::saved(const MosaicState &state)
     written.insert(withStem(state, stem, ".jpg"));
     if (state.exportWeb)
         written.insert(withStem(state, stem, ".html"));
+    if (state.exportWebZoom)
+        written.insert(withStem(state, stem, "_web"));
 }

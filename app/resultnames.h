@@ -18,11 +18,12 @@ public:
     // The stem already settled for the state's reference and folder, or empty.
     QString settledStem(const MosaicState &state) const;
 
-    // True when the default names hold a file (the JPEG, or the page when exportWeb is on) that
-    // this run did not write, so that the user must be asked.
+    // True when the default names hold a file (the JPEG, the page when exportWeb is on, the
+    // zoomable page's folder when exportWebZoom is on) that this run did not write, so that the
+    // user must be asked.
     bool mustAsk(const MosaicState &state) const;
 
-    // The first "<stem> (n)" from 2 on whose JPEG and page names are both free.
+    // The first "<stem> (n)" from 2 on whose JPEG, page and zoomable page names are all free.
     QString keepBothStem(const MosaicState &state) const;
 
     // After a successful save with state.outputStem (empty: the default).

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -146,6 +147,15 @@ void FenPrinc::lireSettings()
     // The product's address, named in the web page. The page carries its own script: the old
     // script addresses (jqueryUrl, and the plug-ins under serviceUrl) are no longer read.
     mosaicState.siteUrl = read(settings, Config::Key::SiteUrl).toString();
+
+    // Restored without the explanation window, which is for the moment the box is ticked. Only
+    // what the window writes turns it on; anything else in the file leaves it off.
+    const QVariant zoom = read(settings, Config::Key::ExportWebZoom);
+    mosaicState.exportWebZoom = zoom.toString() == QLatin1String("true");
+    {
+        const QSignalBlocker blocker(ui->exportationWebZoom_checkBox);
+        ui->exportationWebZoom_checkBox->setChecked(mosaicState.exportWebZoom);
+    }
 
     const int count = storedCount(settings);
     const QStringList directories =

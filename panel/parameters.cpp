@@ -5,6 +5,7 @@
 #include "ui_fenprinc.h"
 
 #include "appstate.h"
+#include "config.h"
 #include "parampanel.h"
 #include "widgetcontrol.h"
 
@@ -120,6 +121,15 @@ void FenPrinc::on_horizontalSlider_ratio_valueChanged(int value)
 void FenPrinc::on_exportationWeb_checkBox_toggled(bool checked)
 {
     mosaicState.exportWeb = checked;
+    if (checked)
+        ouvrirExplicationExportWeb();
+}
+
+// The zoomable page is kept from one start to the next: whoever shares mosaics shares them all.
+void FenPrinc::on_exportationWebZoom_checkBox_toggled(bool checked)
+{
+    mosaicState.exportWebZoom = checked;
+    Config::setValue(Config::Key::ExportWebZoom, checked);
     if (checked)
         ouvrirExplicationExportWeb();
 }

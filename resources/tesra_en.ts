@@ -192,6 +192,10 @@
         <translation>Web export</translation>
     </message>
     <message>
+        <source>Exportation web zoomable</source>
+        <translation>Zoomable web export</translation>
+    </message>
+    <message>
         <source>Lancer</source>
         <translation>Launch</translation>
     </message>
@@ -445,8 +449,8 @@ Pictures in its subfolders: %2</translation>
         <translation>To enjoy your mosaic as a web page, go to the folder of the final image: an HTML file with the same name as the mosaic is there. The page works without an internet connection: everything it uses is in the page itself and in the pictures on your computer.</translation>
     </message>
     <message>
-        <source>Dans le but d&apos;utiliser la mosaïque web sur internet, il est nécessaire d&apos;effectuer un « rechercher et remplacer » sur les chemins des images. En effet, l&apos;exportation web utilise des chemins absolus : il faut donc passer les chemins en relatif en respectant l&apos;arborescence des images composant les carreaux de mosaïque.</source>
-        <translation>To use the web mosaic on the internet, you need to run a “search and replace” on the paths of the pictures. The web export uses absolute paths, so they must be made relative while keeping the folder tree of the pictures the tiles are made from.</translation>
+        <source>Pour partager la mosaïque, cochez « Exportation web zoomable » : le dossier NOM_Mosaic_web, à côté de la mosaïque, contient la page index.html, la mosaïque à toutes les échelles, une petite copie de chaque photo et la visionneuse. Envoyez-le compressé (zip) ou copiez-le tel quel sur un site web.</source>
+        <translation>To share the mosaic, tick “Zoomable web export”: the folder NAME_Mosaic_web, beside the mosaic, holds the page index.html, the mosaic at every scale, a small copy of every photo and the viewer. Send it zipped or copy it as it is to a web site.</translation>
     </message>
     <message>
         <source>OK</source>

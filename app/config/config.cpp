@@ -37,6 +37,7 @@ const Entry &entry(Key key)
         {Key::LastDirRef, "lastDirRef", QString()},
         {Key::LastDirBase, "lastDirBase", QString()},
         {Key::LastDirSave, "lastDirSave", QString()},
+        {Key::ExportWebZoom, "exportWebZoom", false},
     };
     for (const Entry &e : table) {
         if (e.key == key)

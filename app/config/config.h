@@ -32,6 +32,7 @@ enum class Key {
     LastDirRef,     // folder the reference chooser was last used in
     LastDirBase,    // folder the library chooser was last used in
     LastDirSave,    // folder the output-folder chooser of the preferences was last used in
+    ExportWebZoom,  // bool, default false: the window's "Exportation web zoomable"
 };
 
 QString keyName(Key key);

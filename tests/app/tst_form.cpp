@@ -310,6 +310,10 @@ void TestForm::window()
     for (QLabel *l : {ui->label_6, ui->label_7, ui->label_8, ui->label_9})
         QCOMPARE(l->parentWidget(), ui->groupBox_3);
     QCOMPARE(ui->exportationWeb_checkBox->parentWidget(), ui->groupBox);
+    QCOMPARE(ui->exportationWebZoom_checkBox->parentWidget(), ui->groupBox);
+    QCOMPARE(ui->exportationWebZoom_checkBox->y(), ui->exportationWeb_checkBox->y());
+    QVERIFY(ui->exportationWebZoom_checkBox->x() > ui->exportationWeb_checkBox->x());
+    QVERIFY(!ui->exportationWebZoom_checkBox->isChecked());
     // Every widget placed by position lies inside its parent.
     const QList<QWidget *> containers{host->centralWidget(), ui->groupBox_7, ui->groupBox_3,
                                       ui->groupBox,          ui->groupBox_2, ui->groupBox_6,
@@ -464,6 +468,7 @@ void TestForm::texts_data()
         {"label_19", "Moyen", "Medium"},
         {"label_20", "Max", "Max"},
         {"exportationWeb_checkBox", "Exportation web", "Web export"},
+        {"exportationWebZoom_checkBox", "Exportation web zoomable", "Zoomable web export"},
         {"LancerMoz", "Lancer", "Launch"},
     };
     for (const Row &r : rows)

@@ -5,6 +5,8 @@
 #include "appstate.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -41,6 +43,8 @@ private slots:
     void settingsFileKinds();
     void libraryReadIsNeverStoredShorter();
     void quitFromTheMenuWritesTheSettings();
+    void zoomableExportIsKept_data();
+    void zoomableExportIsKept();
 
 private:
     QStringList makeDirectories(const QStringList &names, int pictures = 1);
@@ -493,6 +497,48 @@ void TestWindowSettings::quitFromTheMenuWritesTheSettings()
     QCOMPARE(file.value(QStringLiteral("nbRendu")).toInt(), 6);
     QCOMPARE(file.value(QStringLiteral("BaseDirPath/nbDir")).toInt(), 1);
     QCOMPARE(file.value(QStringLiteral("BaseDirPath/dir0")).toString(), paths[0]);
+}
+
+// "Exportation web zoomable" comes back as it was left, without its explanation window at the
+// start; ticking and unticking it are written at once.
+void TestWindowSettings::zoomableExportIsKept_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("never set") << QByteArray("nbExecution=1\n") << false;
+    QTest::newRow("left ticked") << QByteArray("nbExecution=1\nexportWebZoom=true\n") << true;
+    QTest::newRow("left unticked") << QByteArray("nbExecution=1\nexportWebZoom=false\n") << false;
+    QTest::newRow("not a boolean") << QByteArray("nbExecution=1\nexportWebZoom=maybe\n") << false;
+}
+
+void TestWindowSettings::zoomableExportIsKept()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, on);
+    writeSettingsFile(stored);
+    window = makeWindow();
+    auto *box = child<QCheckBox>(*window, "exportationWebZoom_checkBox");
+    QCOMPARE(box->isChecked(), on);
+    QCOMPARE(mosaicState.exportWebZoom, on);
+    QVERIFY(!mosaicState.exportWeb);
+    auto explanations = [] {
+        int count = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            count += w->isVisible() && QByteArray(w->metaObject()->className()) == "FenExplicationExportWeb";
+        return count;
+    };
+    QCOMPARE(explanations(), 0);
+
+    box->setChecked(!on);
+    QCOMPARE(mosaicState.exportWebZoom, !on);
+    QCOMPARE(explanations(), on ? 0 : 1);
+    {
+        QSettings file(QStringLiteral("settings.ini"), QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("exportWebZoom")).toBool(), !on);
+    }
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (QByteArray(w->metaObject()->className()) == "FenExplicationExportWeb")
+            w->close();
 }
 
 QTEST_MAIN(TestWindowSettings)

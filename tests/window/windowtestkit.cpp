@@ -157,6 +157,7 @@ void resetEngineState()
     s.nbPasse = 0;
     s.tileVariable = false;
     s.exportWeb = false;
+    s.exportWebZoom = false;
     s.paramAvance = false;
     s.colorLevel = 0;
     s.pathSave.clear();
