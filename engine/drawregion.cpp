@@ -112,7 +112,7 @@ QImage TilePixels::image(const PlacementList &list, const Placement &placement) 
 }
 
 TilePixels fetchPassPixels(const PlacementList &list, int pass, const std::vector<int> &wantedVariants, int threads,
-                           QStringList *lost)
+                           QStringList *lost, const TilePixels *have)
 {
     TilePixels out;
     if (pass < 0 || pass >= list.passes.size() || list.passes.at(pass).variants.isEmpty())
@@ -128,6 +128,14 @@ TilePixels fetchPassPixels(const PlacementList &list, int pass, const std::vecto
     for (const int index : wantedVariants) {
         if (index < 0 || index >= variants.size() || !variants.at(index).img.isNull())
             continue;
+        const quint64 key = TilePixels::key(pass, 0, index);
+        if (have) {
+            const auto known = have->fetched.constFind(key);
+            if (known != have->fetched.cend()) {
+                out.fetched.insert(key, known.value());
+                continue;
+            }
+        }
         const int first = index - index % perTile;
         auto it = wanted.find(first);
         if (it == wanted.end()) {
@@ -157,7 +165,8 @@ TilePixels fetchPassPixels(const PlacementList &list, int pass, const std::vecto
     return out;
 }
 
-TilePixels fetchTilePixels(const PlacementList &list, const std::vector<size_t> &which, int threads)
+TilePixels fetchTilePixels(const PlacementList &list, const std::vector<size_t> &which, int threads,
+                           const TilePixels *have)
 {
     TilePixels out;
     std::vector<std::vector<int>> byPass(list.passes.size());
@@ -174,7 +183,7 @@ TilePixels fetchTilePixels(const PlacementList &list, const std::vector<size_t> 
     for (int pass = 0; pass < static_cast<int>(byPass.size()); ++pass) {
         if (byPass[pass].empty())
             continue;
-        TilePixels some = fetchPassPixels(list, pass, byPass[pass], threads);
+        TilePixels some = fetchPassPixels(list, pass, byPass[pass], threads, nullptr, have);
         out.fetched.insert(some.fetched);
     }
     return out;

@@ -39,11 +39,13 @@ public:
 // picture's tile-size S from the index, or from its file when the index lacks it; the variants
 // are cut from S by the code the variant pass uses. A picture that gives none (its file gone or
 // changed since the analysis, nothing sound stored) gives nothing, and is named in lost.
+// Pictures already in have (fetched for a neighbouring region) are taken from it.
 TilePixels fetchPassPixels(const PlacementList &list, int pass, const std::vector<int> &variants, int threads,
-                           QStringList *lost = nullptr);
+                           QStringList *lost = nullptr, const TilePixels *have = nullptr);
 
 // Fetches what the placements `which` (indices into list.tiles) need.
-TilePixels fetchTilePixels(const PlacementList &list, const std::vector<size_t> &which, int threads);
+TilePixels fetchTilePixels(const PlacementList &list, const std::vector<size_t> &which, int threads,
+                           const TilePixels *have = nullptr);
 
 // Draws the placements `which`, in the order given (drawing order), into target, whose pixel
 // (0, 0) is the mosaic's point origin; each tile is clipped to target. target is

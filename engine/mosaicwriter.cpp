@@ -27,6 +27,7 @@ EngineError writeMosaic(const MosaicSource &source, BandWriter &writer, const QS
     // Drawn bands come in groups, one band per thread, whose tile pictures are fetched together.
     const int group = whole ? 1 : workers;
     int reported = -1;
+    TilePixels previous;
     for (int first = 0; first < bands.count; first += group) {
         if (CancelToken::cancelled(options.cancel))
             return stop(EngineError(EngineError::Kind::Cancelled));
@@ -41,7 +42,9 @@ EngineError writeMosaic(const MosaicSource &source, BandWriter &writer, const QS
         } else {
             const PlacementList &list = *source.placements;
             const QRect region = bands.band(first).united(bands.band(last - 1));
-            const TilePixels pixels = fetchTilePixels(list, list.crossing(region), source.threads);
+            // Tiles across the groups' edge and pictures used on both sides are fetched once.
+            const TilePixels pixels = fetchTilePixels(list, list.crossing(region), source.threads, &previous);
+            previous = pixels;
             // One band alone gets every thread; several share them, one band each.
             const int inner = last - first == 1 ? source.threads : 1;
             bool allocated = true;

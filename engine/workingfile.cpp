@@ -42,10 +42,19 @@ void cleanStaleWorkingFiles(const QString &target)
     const QString base = info.fileName();
     if (base.isEmpty())
         return;
+    // One listing; names are compared as they are (a glob would read "[" in a name as a pattern).
+    const QStringList names = folder.entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    // The temporary files of the other band writers (replacingfile.h): ".<name>.<pid>-<n>.part".
+    static const QRegularExpression hidden(QStringLiteral("^\\.(\\d+)-\\d+\\.part$"));
+    const QString hiddenBase = QLatin1Char('.') + base;
     static const QRegularExpression pattern(QStringLiteral("^\\.(part|previous)-(\\d+)(?:-(\\d+))?~$"));
-    const QStringList names = folder.entryList({base + QStringLiteral(".*~")},
-                                               QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
+        if (name.startsWith(hiddenBase)) {
+            const QRegularExpressionMatch m = hidden.match(QStringView(name).mid(hiddenBase.size()));
+            if (m.hasMatch() && !processRuns(m.captured(1).toLongLong()))
+                ::unlink(encoded(folder.filePath(name)).constData());
+            continue;
+        }
         if (!name.startsWith(base))
             continue;
         const QRegularExpressionMatch m = pattern.match(QStringView(name).mid(base.size()));

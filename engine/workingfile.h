@@ -13,8 +13,9 @@
 QString workingFileName(const QString &target, const QString &what, int n);
 
 // Removes the working files of target left by processes that no longer run (and those of the
-// older naming without a process id, "<target>.previous-<n>~"). An earlier file that such a
-// process had moved aside while nothing took its place is put back at target instead.
+// older naming without a process id, "<target>.previous-<n>~", and the temporary files of the
+// other band writers, ".<name>.<pid>-<n>.part"). An earlier file that such a process had moved
+// aside while nothing took its place is put back at target instead.
 void cleanStaleWorkingFiles(const QString &target);
 
 // A new file written beside its target under a working name and renamed over the target by

@@ -36,6 +36,7 @@ private slots:
     void replacingAsks();
     void mosaicBeyondTheJpegLimitIsRefused();
     void savingIsTheDialogsLastStep();
+    void dialogStaysUntilTheFileIsOnDisk();
 
 private:
     void start();
@@ -92,10 +93,11 @@ void TestWindowResults::launch()
 void TestWindowResults::cancelStopsTheRender_data()
 {
     QTest::addColumn<QString>("how");  // "button" or "escape"
-    QTest::addColumn<QString>("when"); // "render" or "saving"
+    QTest::addColumn<QString>("when"); // "render", "saving" (its start) or "writing" (the mosaic partly written)
     QTest::newRow("Cancel button while rendering") << "button" << "render";
     QTest::newRow("Escape while rendering") << "escape" << "render";
     QTest::newRow("Cancel button while saving") << "button" << "saving";
+    QTest::newRow("Cancel button while the mosaic is written") << "button" << "writing";
 }
 
 void TestWindowResults::cancelStopsTheRender()
@@ -142,6 +144,8 @@ void TestWindowResults::cancelStopsTheRender()
     };
     if (when == QLatin1String("render"))
         connect(window.get(), &FenPrinc::avancementComputing, window.get(), hold, Qt::DirectConnection);
+    else if (when == QLatin1String("writing"))
+        connect(window.get(), &FenPrinc::avancementEnregistrement, window.get(), hold, Qt::DirectConnection);
     else
         connect(window.get(), &FenPrinc::enregistrementMosaique, window.get(), hold, Qt::DirectConnection);
 
@@ -168,6 +172,7 @@ void TestWindowResults::cancelStopsTheRender()
     // The next render runs normally; nothing was written, so the question comes again.
     disconnect(window.get(), &FenPrinc::avancementComputing, window.get(), nullptr);
     disconnect(window.get(), &FenPrinc::enregistrementMosaique, window.get(), nullptr);
+    disconnect(window.get(), &FenPrinc::avancementEnregistrement, window.get(), nullptr);
     dialogs->answers = QStringList{QStringLiteral("Remplacer")};
     launch();
     QCOMPARE(dialogs->messages.size(), 2);
@@ -302,6 +307,61 @@ void TestWindowResults::savingIsTheDialogsLastStep()
     QVERIFY(minimum < 0);
     QCOMPARE(maximum, 100);
     QVERIFY(modal);
+}
+
+// While the mosaic's file is written, the dialog is still up, says so and shows the measure of
+// the writing, and the earlier file is still the one on disk; once the dialog is gone the new file
+// is there. The render's thread is held at each measure until the window's thread has looked; a
+// measure reaches the dialog queued behind that look, so each look reads the one before.
+void TestWindowResults::dialogStaysUntilTheFileIsOnDisk()
+{
+    start();
+    const QString jpg = file(QStringLiteral("ref_Mosaic.jpg"));
+    {
+        QFile old(jpg);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("previous mosaic");
+    }
+    dialogs->answers = QStringList{QStringLiteral("Remplacer")};
+    struct Look {
+        int percent;
+        QString label;
+        int value;
+        bool visible;
+        QByteArray onDisk;
+    };
+    QList<Look> looks;
+    QSemaphore looked;
+    connect(window.get(), &FenPrinc::avancementEnregistrement, window.get(), [&](int percent) {
+        QMetaObject::invokeMethod(qApp, [&, percent] {
+            Look look{percent, QString(), -2, false, QByteArray()};
+            if (auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
+                look.label = dialog->labelText();
+                look.value = dialog->value();
+                look.visible = dialog->isVisible();
+            }
+            QFile current(jpg);
+            if (current.open(QIODevice::ReadOnly))
+                look.onDisk = current.read(16);
+            looks.append(look);
+            looked.release();
+        }, Qt::QueuedConnection);
+        looked.acquire();
+    }, Qt::DirectConnection);
+
+    launch();
+
+    QVERIFY(looks.size() >= 2);
+    QCOMPARE(looks.last().percent, 100);
+    QCOMPARE(looks.first().onDisk, QByteArray("previous mosaic"));
+    for (int i = 0; i < looks.size(); ++i) {
+        QVERIFY(looks[i].visible);
+        QCOMPARE(looks[i].label, QStringLiteral("Enregistrement de la mosaïque."));
+        if (i > 0)
+            QCOMPARE(looks[i].value, looks[i - 1].percent);
+    }
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(QImageReader(jpg).canRead());
 }
 
 QTEST_MAIN(TestWindowResults)
