@@ -1,11 +1,19 @@
 // tesra-render with the library index in the cache folder: several processes at once, cold and
 // warm, give the mosaic of a render without the index; --recursive takes the subfolders in.
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +50,52 @@ QByteArray contents(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// tesra-render through wrapper (prlimit, ...) with extra environment, in a process group of its
+// own that goes whole when it does not finish in time. Exit code, or -2 (crash) or -3 (time).
+int runWrapped(const QStringList &wrapper, const QStringList &arguments, const QString &cache,
+               const QStringList &environment, QString *err)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+    for (const QString &pair : environment)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
+    process.setChildProcessModifier([] { ::setsid(); });
+    QStringList command = wrapper;
+    command << QStringLiteral(TESRA_RENDER) << arguments;
+    process.start(command.takeFirst(), command);
+    int code;
+    if (!process.waitForFinished(240000)) {
+        ::kill(-pid_t(process.processId()), SIGKILL);
+        process.waitForFinished();
+        code = -3;
+    } else {
+        code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+    *err = QString::fromLocal8Bit(process.readAllStandardError());
+    return code;
+}
+
+// A stored tile picture as this program wrote them before they carried a checksum, claiming
+// what it is told to claim.
+QByteArray claimingScaled(qint32 width, qint32 height, const QByteArray &pixels, quint32 claimedLength = 0)
+{
+    QByteArray raw;
+    QDataStream out(&raw, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << quint8(1) << qint32(QImage::Format_RGB32) << width << height << QList<QRgb>();
+    raw.append(pixels);
+    QByteArray packed = qCompress(raw, 9);
+    if (claimedLength) {
+        packed[0] = char(claimedLength >> 24);
+        packed[1] = char(claimedLength >> 16);
+        packed[2] = char(claimedLength >> 8);
+        packed[3] = char(claimedLength);
+    }
+    return packed;
 }
 
 } // namespace
@@ -108,6 +162,53 @@ private slots:
             }
         }
         QVERIFY(QFileInfo(cache.path() + QStringLiteral("/tesra/library-index.sqlite")).size() > 0);
+    }
+
+    void hostileSizes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("30 bytes claiming 65535 x 65535") << "claims";
+        QTest::newRow("a length header claiming 3 GiB") << "inflates";
+    }
+
+    // Stored tile pictures whose sizes lie: nothing is allocated on their word. Run under an
+    // address-space limit, so that an allocation of their claimed size fails (and says so on the
+    // error output) instead of taking the machine's memory; the mosaic is the one without index.
+    void hostileSizes()
+    {
+        QFETCH(QString, kind);
+        const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+        if (prlimit.isEmpty())
+            QSKIP("prlimit is missing");
+        QTemporaryDir cache;
+        const QStringList options = {"--threads", "2", "-q", "--recursive"};
+        const QString plain = tmp.filePath(QStringLiteral("hostile-plain"));
+        const QString out = tmp.filePath(QStringLiteral("hostile-") + kind);
+        QString err;
+        QCOMPARE(finish(start(options + QStringList{"--no-index", "-o", plain, reference, tiles}, cache.path()), &err), 0);
+        QCOMPARE(finish(start(options + QStringList{"-o", out, reference, tiles}, cache.path()), &err), 0);
+        const QByteArray blob = kind == QLatin1String("claims")
+                                    ? claimingScaled(65535, 65535, QByteArray(8, '\0'))
+                                    : claimingScaled(16, 16, QByteArray(16 * 16 * 4, '\0'), 0xc0000000u);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hostile"));
+            db.setDatabaseName(cache.filePath(QStringLiteral("tesra/library-index.sqlite")));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(QStringLiteral("UPDATE scaled SET data = ?")));
+            q.addBindValue(blob);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            QVERIFY(q.numRowsAffected() > 0);
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("hostile"));
+        const QStringList wrapper = {prlimit, QStringLiteral("--as=%1").arg(qint64(2) << 30), QStringLiteral("--")};
+        QCOMPARE(runWrapped(wrapper, options + QStringList{"-o", out, reference, tiles}, cache.path(),
+                            {QStringLiteral("MALLOC_ARENA_MAX=2")}, &err),
+                 0);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QVERIFY(contents(out + QStringLiteral("/ref_Mosaic.jpg")) == contents(plain + QStringLiteral("/ref_Mosaic.jpg")));
     }
 
     // A folder whose pictures all sit in subfolders holds none without --recursive.
