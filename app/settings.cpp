@@ -147,6 +147,7 @@ void FenPrinc::lireSettings()
     // The product's address, named in the web page. The page carries its own script: the old
     // script addresses (jqueryUrl, and the plug-ins under serviceUrl) are no longer read.
     mosaicState.siteUrl = read(settings, Config::Key::SiteUrl).toString();
+    applyIndexSizeLimit(read(settings, Config::Key::IndexSizeLimit).toInt());
 
     // Restored without the explanation window, which is for the moment the box is ticked. Only
     // what the window writes turns it on; anything else in the file leaves it off.

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -500,6 +501,8 @@ int run(int argc, char *argv[])
     if (!parser.isSet(QStringLiteral("no-index"))) {
         index.emplace();
         index->setWarningHandler([](const QString &text) { warning(text); });
+        // The window's preference, when a settings file beside the command says one.
+        index->setSizeLimit(static_cast<qint64>(std::max(0, Config::value(Config::Key::IndexSizeLimit).toInt())) << 20);
         state.index = &*index;
         state.indexTileSizes = renderTileSizes(state);
     }

@@ -47,14 +47,26 @@ Pref::Pref(QWidget *parent)
         ui->radioButton_2->setChecked(true);
     ui->pathSave_lineEdit->setText(mosaicState.pathSavePerso);
     ui->connexion_checkBox->setChecked(mosaicState.connexion);
+    ui->indexLimit_spinBox->setSpecialValueText(tr("automatique"));
+    ui->indexLimit_spinBox->setValue(Config::value(Config::Key::IndexSizeLimit).toInt());
     showIndexSize();
 }
 
+// The index's size, and what the tile pictures of each tile size take of it, most recently used
+// first (the size limit lets go of the others first).
 void Pref::showIndexSize()
 {
-    const LibraryIndex &index = mosaicState.index ? *mosaicState.index : windowLibraryIndex();
+    LibraryIndex &index = mosaicState.index ? *mosaicState.index : windowLibraryIndex();
     ui->indexSize_label->setText(tr("Index de la bibliothèque : %1").arg(locale().formattedDataSize(index.sizeOnDisk())));
     ui->indexSize_label->setToolTip(QDir::toNativeSeparators(index.file()));
+    QStringList lines;
+    if (index.available()) {
+        for (const LibraryIndex::TileSizeUse &use : index.tileSizes())
+            lines.append(tr("Carreaux de %1 × %2 : %3")
+                             .arg(locale().toString(use.tile.width()), locale().toString(use.tile.height()),
+                                  locale().formattedDataSize(use.bytes)));
+    }
+    ui->indexTiles_label->setText(lines.isEmpty() ? tr("Aucune image de carreau dans l'index") : lines.join(QLatin1Char('\n')));
 }
 
 // Emptying the index loses no picture, only time: every folder is analysed in full again.
@@ -135,7 +147,9 @@ void Pref::on_buttonBox_accepted()
         QSettings settings(Config::filePath(), QSettings::IniFormat);
         settings.setValue(Config::keyName(Config::Key::AutoPathSave), ui->radioButton->isChecked());
         settings.setValue(Config::keyName(Config::Key::PathSavePerso), mosaicState.pathSavePerso);
+        settings.setValue(Config::keyName(Config::Key::IndexSizeLimit), ui->indexLimit_spinBox->value());
     }
+    applyIndexSizeLimit(ui->indexLimit_spinBox->value());
     mosaicState.connexion = ui->connexion_checkBox->isChecked();
     mosaicState.pathSave = mosaicState.autoPathSave ? referenceDirectory(mosaicState.pathRef)
                                                     : mosaicState.pathSavePerso;

@@ -577,6 +577,30 @@ Pictures in its subfolders: %2</translation>
         <translation>The index could not be emptied.</translation>
     </message>
     <message>
+        <source>Carreaux de %1 × %2 : %3</source>
+        <translation>Tiles of %1 × %2: %3</translation>
+    </message>
+    <message>
+        <source>Aucune image de carreau dans l&apos;index</source>
+        <translation>No tile picture in the index</translation>
+    </message>
+    <message>
+        <source>Taille maximale de l&apos;index :</source>
+        <translation>Largest index size:</translation>
+    </message>
+    <message>
+        <source>automatique</source>
+        <translation>automatic</translation>
+    </message>
+    <message>
+        <source> Mio</source>
+        <translation> MiB</translation>
+    </message>
+    <message>
+        <source>0 : automatique, le plus petit de 2 Gio et d&apos;un dixième de l&apos;espace libre du disque</source>
+        <translation>0: automatic, the smaller of 2 GiB and a tenth of the disk&apos;s free space</translation>
+    </message>
+    <message>
         <source>Dossier introuvable</source>
         <translation>Folder not found</translation>
     </message>

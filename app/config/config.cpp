@@ -38,6 +38,7 @@ const Entry &entry(Key key)
         {Key::LastDirBase, "lastDirBase", QString()},
         {Key::LastDirSave, "lastDirSave", QString()},
         {Key::ExportWebZoom, "exportWebZoom", false},
+        {Key::IndexSizeLimit, "indexSizeLimit", 0},
     };
     for (const Entry &e : table) {
         if (e.key == key)

@@ -33,6 +33,7 @@ enum class Key {
     LastDirBase,    // folder the library chooser was last used in
     LastDirSave,    // folder the output-folder chooser of the preferences was last used in
     ExportWebZoom,  // bool, default false: the window's "Exportation web zoomable"
+    IndexSizeLimit, // the library index's largest size in MiB; default 0: automatic
 };
 
 QString keyName(Key key);
