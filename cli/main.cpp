@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -127,13 +129,26 @@ std::optional<QString> tileFolderProblem(const QString &given)
 }
 
 // Set by SIGINT and SIGTERM: the render stops at its next block, nothing is saved. A second signal
-// finds the default action again and ends the program at once.
+// finds the default action again and ends the program at once. Work that does not come to a
+// point where it looks at the token (a read the system keeps waiting) is not waited for beyond
+// kGraceSeconds: the program then ends as interrupted all the same.
 CancelToken interruption;
+constexpr unsigned kGraceSeconds = 10;
+char graceMessage[512] = "tesra-render: interrupted\n";
+
+extern "C" void gracePassed(int)
+{
+    const ssize_t written = ::write(fileno(messages), graceMessage, std::strlen(graceMessage));
+    (void)written;
+    ::_exit(kExitInterrupted);
+}
 
 extern "C" void interrupt(int signal)
 {
     interruption.cancel();
     ::signal(signal, SIG_DFL);
+    ::signal(SIGALRM, gracePassed);
+    ::alarm(kGraceSeconds);
 }
 
 void catchInterruptions()
@@ -144,6 +159,16 @@ void catchInterruptions()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// The line gracePassed writes, worded as interrupted() words it.
+void prepareGraceMessage()
+{
+    const QByteArray text = (programName() + QStringLiteral(": ")
+                             + ErrorText::message(EngineError(EngineError::Kind::Cancelled)) + QLatin1Char('\n'))
+                                .toLocal8Bit();
+    if (text.size() < static_cast<qsizetype>(sizeof graceMessage))
+        std::memcpy(graceMessage, text.constData(), static_cast<size_t>(text.size()) + 1);
 }
 
 int interrupted()
@@ -222,7 +247,13 @@ private:
 int run(int argc, char *argv[])
 {
     // No display is needed: pictures are decoded and encoded without a window system.
-    QCoreApplication app(argc, argv);
+    // Left undestroyed when the toolkit lost a thread the system refused (see toolkitthreads.h):
+    // its destructor would wait for that thread for ever.
+    const std::unique_ptr<QCoreApplication, void (*)(QCoreApplication *)> app(
+        new QCoreApplication(argc, argv), [](QCoreApplication *application) {
+            if (!toolkitThreadLost())
+                delete application;
+        });
     const bool stderrIsTerminal = isatty(STDERR_FILENO);
     quietDecoders();
     catchInterruptions();
@@ -234,6 +265,7 @@ int run(int argc, char *argv[])
     QTranslator applicationTranslator;
     QTranslator toolkitTranslator;
     Localisation::installTranslators(Localisation::systemLanguage(), applicationTranslator, toolkitTranslator);
+    prepareGraceMessage();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -335,7 +367,22 @@ int run(int argc, char *argv[])
     const int distance = intOption(parser, QStringLiteral("distance"), 0).value_or(1);
     // More than maximumThreads() is taken as that many.
     const int threads = intOption(parser, QStringLiteral("threads"), 0).value_or(0);
-    state.threads = threads; // before the library analysis, which runs its own parallel loop
+    // Too low a limit on open files is said at once, rather than shown as pictures that cannot
+    // be read; one that leaves no room for the library index's files does without it.
+    const int spareFiles = spareFileDescriptors();
+    if (spareFiles < kFileDescriptorsWithoutIndex)
+        return failure(QStringLiteral("the limit on open files (%1) leaves too few to read the pictures and write the mosaic")
+                           .arg(openFileLimit()));
+    bool useIndex = !parser.isSet(QStringLiteral("no-index"));
+    if (useIndex && spareFiles < kFileDescriptorsKeptFree) {
+        warning(QStringLiteral("the limit on open files (%1) leaves too few for the library index: pictures are kept in memory instead")
+                    .arg(openFileLimit()));
+        useIndex = false;
+    }
+    // Before the library analysis, which runs its own parallel loop: the toolkit's threads are
+    // made now, while nothing else runs, and the workers are as many as the open-file limit lets
+    // work at once.
+    state.threads = prepareThreadsForRun(threads);
 
     // The file: encoding and, for print, size and resolution.
     state.mosaicFile.jpegQuality = intOption(parser, QStringLiteral("quality"), kMinJpegQuality, kMaxJpegQuality).value_or(kMosaicJpegQuality);
@@ -498,7 +545,7 @@ int run(int argc, char *argv[])
 
     // Tile library
     std::optional<LibraryIndex> index;
-    if (!parser.isSet(QStringLiteral("no-index"))) {
+    if (useIndex) {
         index.emplace();
         index->setWarningHandler([](const QString &text) { warning(text); });
         // The window's preference, when a settings file beside the command says one.

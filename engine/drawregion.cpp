@@ -5,6 +5,7 @@
 #include "decodebudget.h"
 #include "libraryindex.h"
 #include "parallel.h"
+#include "picturescale.h"
 #include "pixelmath.h"
 #include "tilelibrary.h"
 #include "tilepictures.h"
@@ -76,7 +77,7 @@ QImage adjustmentSource(const QImage &tile)
 {
     if (tile.format() == QImage::Format_ARGB32 || tile.format() == QImage::Format_RGB32)
         return tile;
-    return tile.convertToFormat(QImage::Format_ARGB32);
+    return convertedTo(tile, QImage::Format_ARGB32);
 }
 
 QRgb shifted(QRgb p, const int shift[3])

@@ -37,7 +37,10 @@
 // the engine's own pool through parallel.h, as many threads as MosaicState::threads says (0: all
 // cores); while the variant pass runs, the driver decodes the reference beside it. Every loop
 // writes only its own items and keeps the sequential order wherever one result depends on
-// another, so results never depend on the thread count.
+// another, so results never depend on the thread count. The toolkit scales and converts large
+// pictures on its own global pool: a program prepares that pool once at its start
+// (toolkitthreads.h), and the engine scales and converts through picturescale.h, which does the
+// work on the calling thread when the system left the pool no thread.
 //
 // Library index. With MosaicState::index the library keeps no pixels: the analysis records each
 // file's identity and decoding status in the index (libraryindex.h), the variant pass takes the
@@ -86,12 +89,14 @@
 #include "mosaicwriter.h"
 #include "printsize.h"
 #include "parallel.h"
+#include "picturescale.h"
 #include "placement.h"
 #include "pixelmath.h"
 #include "progress.h"
 #include "resultfiles.h"
 #include "sampling.h"
 #include "tilelibrary.h"
+#include "toolkitthreads.h"
 #include "variants.h"
 #include "workingfile.h"
 

@@ -4,6 +4,7 @@
 #include "geometry.h"
 #include "mosaicformat.h"
 #include "parallel.h"
+#include "picturescale.h"
 
 #include <QtMath>
 
@@ -235,7 +236,7 @@ EngineError JpegBandWriter::writeBand(const QImage &band)
                 if (partial.isNull())
                     return failed(qt_error_string(ENOMEM));
             }
-            const QImage piece = band.copy(0, offset, w, take).convertToFormat(QImage::Format_RGB888);
+            const QImage piece = convertedTo(band.copy(0, offset, w, take), QImage::Format_RGB888);
             if (piece.isNull())
                 return failed(qt_error_string(ENOMEM));
             for (int y = 0; y < take; ++y)
@@ -285,7 +286,7 @@ EngineError JpegBandWriter::launch()
             if (CancelToken::cancelled(cancel))
                 return;
             const QImage rgb = chunk.rows.format() == QImage::Format_RGB888 ? chunk.rows
-                                                                             : chunk.rows.convertToFormat(QImage::Format_RGB888);
+                                                                             : convertedTo(chunk.rows, QImage::Format_RGB888);
             chunk.rows = QImage();
             if (rgb.isNull()) {
                 chunk.failure = qt_error_string(ENOMEM);

@@ -1,6 +1,7 @@
 #include "libraryindex.h"
 
 #include "indexlock.h"
+#include "picturescale.h"
 
 #include <QDebug>
 #include <QDir>
@@ -1184,7 +1185,9 @@ QHash<QString, IndexSession::Known> IndexSession::picturesIn(const QString &fold
 void IndexSession::storePicture(const QString &path, const FileIdentity &identity, PictureStatus status,
                                 const QList<TileRecord> &tiles)
 {
-    if (!live() || !index->writable.load())
+    // A picture scaled without the toolkit's threads is near its own pixels, not equal to them:
+    // keeping it would let a later run differ from one that decodes the file.
+    if (!live() || !index->writable.load() || !exactPictureScaling())
         return;
     if (queued.empty())
         queuedSince = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #include "pngbandwriter.h"
 
 #include "cancel.h"
+#include "picturescale.h"
 #include "replacingfile.h"
 
 #include <cmath>
@@ -162,7 +163,7 @@ EngineError PngBandWriter::writeBand(const QImage &band)
             return p.failure();
         p.headerWritten = true;
     }
-    const QImage rgb = band.format() == QImage::Format_RGB888 ? band : band.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = band.format() == QImage::Format_RGB888 ? band : convertedTo(band, QImage::Format_RGB888);
     if (rgb.isNull()) {
         p.drop();
         return EngineError(Kind::MosaicTooLarge, {QString::number(band.width()), QString::number(band.height())});

@@ -4,6 +4,7 @@
 #include "geometry.h"
 #include "imageload.h"
 #include "parallel.h"
+#include "picturescale.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ bool echantiollonageRef(MosaicState &state, QImage ref, const EngineError &why, 
     // Non-premultiplied, so that a transparent pixel keeps its colour; alpha is never read. A
     // decoded JPEG is RGB32, whose colour bits are already those of its ARGB32 form: no copy.
     if (ref.format() != QImage::Format_RGB32)
-        ref = ref.convertToFormat(QImage::Format_ARGB32);
+        ref = convertedTo(ref, QImage::Format_ARGB32);
 
     // Rows of blocks are independent: each is filled in parallel into its own slot.
     BlockGrid grid(rows);

@@ -2,6 +2,7 @@
 
 #include "cancel.h"
 #include "parallel.h"
+#include "picturescale.h"
 #include "replacingfile.h"
 
 #include <QByteArray>
@@ -279,7 +280,7 @@ EngineError TiffBandWriter::writeBand(const QImage &band)
     }
     if (!p.headerWritten && !p.writeHeader(band))
         return p.failure();
-    const QImage rgb = band.format() == QImage::Format_RGB888 ? band : band.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = band.format() == QImage::Format_RGB888 ? band : convertedTo(band, QImage::Format_RGB888);
     if (rgb.isNull()) {
         p.drop();
         return EngineError(Kind::MosaicTooLarge, {QString::number(band.width()), QString::number(band.height())});

@@ -4,6 +4,7 @@
 #include "decodebudget.h"
 #include "imageload.h"
 #include "parallel.h"
+#include "picturescale.h"
 #include "variants.h"
 
 #include <QFile>
@@ -101,7 +102,7 @@ QFileInfoList libraryFiles(const QDir &dir, bool recursive)
 QImage shrinkForLibrary(const QImage &picture)
 {
     if (picture.width() > 280 || picture.height() > 280)
-        return picture.scaled(250, 250, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        return smoothScaled(picture, 250, 250, Qt::KeepAspectRatioByExpanding);
     return picture;
 }
 

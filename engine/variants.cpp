@@ -4,6 +4,7 @@
 #include "decodebudget.h"
 #include "geometry.h"
 #include "parallel.h"
+#include "picturescale.h"
 #include "tilelibrary.h"
 
 #include <QTransform>
@@ -76,7 +77,7 @@ QImage scaledForTile(const QImage &picture, int W, int H)
 {
     if (picture.isNull() || W < 1 || H < 1)
         return QImage();
-    return picture.scaled(W, H, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return smoothScaled(picture, W, H, Qt::KeepAspectRatioByExpanding);
 }
 
 QList<QImage> variantImages(const QImage &S, int W, int H, double ratio, int count)

@@ -1,0 +1,182 @@
+// tesra-render under the system's limits, set on the child alone with prlimit: threads the system
+// refuses and few open files end in a mosaic or a clear refusal, never in a hang or a crash, and
+// never leave the library index believing that a picture does not decode.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// Large enough that the toolkit scales and converts them on its thread pool.
+QImage photo(int w, int h, int seed)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb((x / 3 + seed * 41) & 255, (y / 2 + seed * 89) & 255, ((x + y) / 4 + seed * 57) & 255));
+    return img;
+}
+
+struct Run {
+    int exitCode = -1; // -2: ended by a signal; -3: did not end and was killed
+    QString err;
+};
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestRenderLimits : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString library;
+    QString reference;
+    QByteArray unlimited; // the mosaic of a run without limits nor index
+
+    // tesra-render behind prlimit with limits (none when empty), the cache folder given; a run
+    // that does not end is killed with its whole group.
+    Run run(const QStringList &limits, const QStringList &options, const QString &cache, const QString &output)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_GB.UTF-8"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+        process.setProcessEnvironment(environment);
+        process.setChildProcessModifier([] { ::setsid(); });
+        QStringList command;
+        if (!limits.isEmpty())
+            command << QStandardPaths::findExecutable(QStringLiteral("prlimit")) << limits;
+        command << QStringLiteral(TESRA_RENDER) << QStringLiteral("-q") << options << reference << library
+                << QStringLiteral("-o") << output << QStringLiteral("--block-size") << QStringLiteral("24");
+        process.start(command.takeFirst(), command);
+        Run r;
+        if (!process.waitForFinished(120000)) {
+            ::kill(-pid_t(process.processId()), SIGKILL);
+            process.waitForFinished(30000);
+            r.exitCode = -3;
+        } else {
+            r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        }
+        r.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return r;
+    }
+
+    QString mosaicIn(const QString &output) const { return output + QStringLiteral("/reference_Mosaic.jpg"); }
+
+    // After a limited run with the index in cache: an ordinary run with that index gives the
+    // mosaic of a run without any, so nothing wrong was kept.
+    void checkIndexKeptNothingWrong(const QString &cache)
+    {
+        QTemporaryDir out;
+        const Run later = run({}, {}, cache, out.path());
+        QVERIFY2(later.exitCode == 0, qPrintable(later.err));
+        QVERIFY2(later.err.isEmpty(), qPrintable(later.err));
+        QVERIFY(contents(mosaicIn(out.path())) == unlimited);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+            QSKIP("prlimit is missing");
+        library = tmp.filePath(QStringLiteral("library"));
+        QVERIFY(QDir().mkpath(library));
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(photo(640 + 16 * i, 480, i).save(library + QStringLiteral("/photo%1.jpg").arg(i), "JPEG", 90));
+        reference = tmp.filePath(QStringLiteral("reference.png"));
+        QVERIFY(photo(192, 144, 9).save(reference));
+        QTemporaryDir out;
+        const Run plain = run({}, {QStringLiteral("--no-index")}, tmp.filePath(QStringLiteral("unused-cache")), out.path());
+        QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
+        unlimited = contents(mosaicIn(out.path()));
+        QVERIFY(!unlimited.isEmpty());
+    }
+
+    // Threads the system refuses: the toolkit's pool, which scales large pictures for the engine,
+    // gets fewer threads or none, and the render still ends with a mosaic. Stacks larger than the
+    // address space refuse every thread to any user; a limit on processes binds only a user
+    // without privileges, and is tried only when this test runs as one.
+    void threadsRefused_data()
+    {
+        QTest::addColumn<QStringList>("limits");
+        QTest::addColumn<bool>("indexed");
+        const QStringList noThread{QStringLiteral("--stack=%1").arg(qint64(4) << 30), QStringLiteral("--as=%1").arg(qint64(3) << 30)};
+        const QStringList fewThreads{QStringLiteral("--stack=%1").arg(qint64(512) << 20), QStringLiteral("--as=%1").arg(qint64(3) << 30)};
+        for (bool indexed : {false, true}) {
+            const char *with = indexed ? "with the index" : "without the index";
+            QTest::addRow("no thread at all, %s", with) << noThread << indexed;
+            QTest::addRow("a few threads, %s", with) << fewThreads << indexed;
+            if (::geteuid() != 0)
+                QTest::addRow("no other process or thread, %s", with) << QStringList{QStringLiteral("--nproc=1")} << indexed;
+        }
+    }
+
+    void threadsRefused()
+    {
+        QFETCH(QStringList, limits);
+        QFETCH(bool, indexed);
+#if defined(__SANITIZE_ADDRESS__)
+        if (limits.first().startsWith(QLatin1String("--stack")))
+            QSKIP("the address sanitizer reserves far more address space than any limit here");
+#endif
+        QTemporaryDir cache;
+        QTemporaryDir out;
+        const Run limited = run(limits, indexed ? QStringList() : QStringList{QStringLiteral("--no-index")}, cache.path(), out.path());
+        QVERIFY2(limited.exitCode == 0, qPrintable(QStringLiteral("exit %1: %2").arg(limited.exitCode).arg(limited.err)));
+        QVERIFY2(limited.err.isEmpty(), qPrintable(limited.err));
+        QVERIFY(!contents(mosaicIn(out.path())).isEmpty());
+        if (indexed)
+            checkIndexKeptNothingWrong(cache.path());
+    }
+
+    // Few open files: a mosaic, or exit 1 naming the limit; never a crash, never a picture taken
+    // for one that does not decode. With room to spare, the very mosaic of a run without limits.
+    void fewOpenFiles_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<bool>("indexed");
+        for (bool indexed : {false, true})
+            for (int files : {6, 8, 10, 12, 14, 16, 20, 24, 32, 64})
+                QTest::addRow("%d open files, %s", files, indexed ? "with the index" : "without the index") << files << indexed;
+    }
+
+    void fewOpenFiles()
+    {
+        QFETCH(int, files);
+        QFETCH(bool, indexed);
+        QTemporaryDir cache;
+        QTemporaryDir out;
+        const Run limited = run({QStringLiteral("--nofile=%1").arg(files)}, indexed ? QStringList() : QStringList{QStringLiteral("--no-index")},
+                                cache.path(), out.path());
+        const QString what = QStringLiteral("exit %1: %2").arg(limited.exitCode).arg(limited.err);
+        QVERIFY2(limited.exitCode == 0 || limited.exitCode == 1, qPrintable(what));
+        if (limited.exitCode == 1) {
+            QVERIFY2(limited.err.startsWith(QStringLiteral("tesra-render: the limit on open files (%1)").arg(files)), qPrintable(what));
+            QVERIFY2(files < 20, qPrintable(what));
+        } else {
+            QVERIFY(!contents(mosaicIn(out.path())).isEmpty());
+        }
+        if (files >= 24) {
+            QVERIFY2(limited.err.isEmpty(), qPrintable(limited.err));
+            QVERIFY(contents(mosaicIn(out.path())) == unlimited);
+        }
+        if (indexed)
+            checkIndexKeptNothingWrong(cache.path());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRenderLimits)
+#include "tst_renderlimits.moc"
