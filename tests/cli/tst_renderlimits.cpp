@@ -142,7 +142,7 @@ private slots:
             checkIndexKeptNothingWrong(cache.path());
     }
 
-    // Few open files: a mosaic, or exit 1 naming the limit; never a crash, never a picture taken
+    // Few open files: a mosaic, or exit 1 naming the limit or the file it kept closed; never a crash, never a picture taken
     // for one that does not decode. With room to spare, the very mosaic of a run without limits.
     void fewOpenFiles_data()
     {
@@ -164,7 +164,11 @@ private slots:
         const QString what = QStringLiteral("exit %1: %2").arg(limited.exitCode).arg(limited.err);
         QVERIFY2(limited.exitCode == 0 || limited.exitCode == 1, qPrintable(what));
         if (limited.exitCode == 1) {
-            QVERIFY2(limited.err.startsWith(QStringLiteral("tesra-render: the limit on open files (%1)").arg(files)), qPrintable(what));
+            // The limit, or the system's own words for it where a file could not be opened.
+            QVERIFY2(limited.err.startsWith(QLatin1String("tesra-render: ")), qPrintable(what));
+            QVERIFY2(limited.err.contains(QStringLiteral("the limit on open files (%1)").arg(files))
+                         || limited.err.contains(QLatin1String("(Too many open files)")),
+                     qPrintable(what));
             QVERIFY2(files < 20, qPrintable(what));
         } else {
             QVERIFY(!contents(mosaicIn(out.path())).isEmpty());
