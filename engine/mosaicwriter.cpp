@@ -6,6 +6,9 @@
 #include "parallel.h"
 
 #include <algorithm>
+#include <future>
+#include <memory>
+#include <system_error>
 #include <vector>
 
 EngineError writeMosaic(const MosaicSource &source, BandWriter &writer, const QString &target,
@@ -27,7 +30,18 @@ EngineError writeMosaic(const MosaicSource &source, BandWriter &writer, const QS
     // Drawn bands come in groups, one band per thread, whose tile pictures are fetched together.
     const int group = whole ? 1 : workers;
     int reported = -1;
-    TilePixels previous;
+    // The tile pictures of the next group are fetched while this one is drawn (on a thread of
+    // their own when the system gives one), the pictures both need taken over from this one.
+    auto fetchGroup = [&](int first, const TilePixels *have) {
+        const PlacementList &list = *source.placements;
+        const int last = std::min(bands.count, first + group);
+        const QRect region = bands.band(first).united(bands.band(last - 1));
+        return fetchTilePixels(list, list.crossing(region), source.threads, have);
+    };
+    std::shared_ptr<TilePixels> current;
+    std::future<TilePixels> next;
+    if (!whole)
+        current = std::make_shared<TilePixels>(fetchGroup(0, nullptr));
     for (int first = 0; first < bands.count; first += group) {
         if (CancelToken::cancelled(options.cancel))
             return stop(EngineError(EngineError::Kind::Cancelled));
@@ -41,10 +55,16 @@ EngineError writeMosaic(const MosaicSource &source, BandWriter &writer, const QS
             }
         } else {
             const PlacementList &list = *source.placements;
-            const QRect region = bands.band(first).united(bands.band(last - 1));
-            // Tiles across the groups' edge and pictures used on both sides are fetched once.
-            const TilePixels pixels = fetchTilePixels(list, list.crossing(region), source.threads, &previous);
-            previous = pixels;
+            if (next.valid())
+                current = std::make_shared<TilePixels>(next.get());
+            const TilePixels &pixels = *current;
+            if (last < bands.count) {
+                try {
+                    next = std::async(std::launch::async, [&fetchGroup, last, keep = current] { return fetchGroup(last, keep.get()); });
+                } catch (const std::system_error &) {
+                    next = std::async(std::launch::deferred, [&fetchGroup, last, keep = current] { return fetchGroup(last, keep.get()); });
+                }
+            }
             // One band alone gets every thread; several share them, one band each.
             const int inner = last - first == 1 ? source.threads : 1;
             bool allocated = true;
