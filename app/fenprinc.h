@@ -2,6 +2,7 @@
 #define TESRA_FENPRINC_H
 
 #include "driver.h"
+#include "fenimpression.h"
 #include "mosaicstate.h"
 #include "resultnames.h"
 
@@ -11,6 +12,8 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QCloseEvent;
 class QDragEnterEvent;
@@ -131,6 +134,8 @@ private slots:
     void ouvrirInfoConnexion();
     void ouvrirExplicationExportWeb();
     void ouvrirInviteNewVersion();
+    void ouvrirImpression();
+    void on_print_pushButton_clicked();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -173,6 +178,14 @@ private:
     void refreshLibraryRows();
     void watchLibraryFolders(const QStringList &paths);
     QFileSystemWatcher *libraryWatcher = nullptr;
+    // The print size and the file's format (the print window, settings.ini).
+    PrintChoice printChoice;
+    // The choice's file options into the engine state.
+    void applyPrintChoice();
+    // The print's sizes for the current reference and parameters, when a print size applies (it
+    // does with the advanced group checked); nothing otherwise.
+    std::optional<PrintPlan> currentPrintPlan() const;
+    void showPrint(const std::optional<PrintPlan> &print);
 
     QProgressBar *progressBar = nullptr;
     QLabel *saveLabel = nullptr;

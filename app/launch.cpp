@@ -53,7 +53,8 @@ bool FenPrinc::chooseResultNames()
     const QString keepBoth = resultNames.keepBothStem(mosaicState);
     QMessageBox box(QMessageBox::Question, tr("Remplacer la mosaïque ?"),
                     tr("La mosaïque %1 existe déjà.").arg(QDir::toNativeSeparators(existing)), QMessageBox::NoButton, this);
-    box.setInformativeText(tr("La remplacer, ou garder les deux (la nouvelle s'appellera %1.jpg) ?").arg(keepBoth));
+    box.setInformativeText(tr("La remplacer, ou garder les deux (la nouvelle s'appellera %1) ?")
+                               .arg(keepBoth + QLatin1Char('.') + mosaicSuffix(mosaicState.mosaicFile.format)));
     QPushButton *replace = box.addButton(tr("Remplacer"), QMessageBox::AcceptRole);
     QPushButton *both = box.addButton(tr("Garder les deux"), QMessageBox::AcceptRole);
     QPushButton *cancel = box.addButton(tr("Annuler"), QMessageBox::RejectRole);
@@ -90,6 +91,35 @@ void FenPrinc::lancerMoz()
                              QMessageBox::Ok);
         return;
     }
+    // A print size sets the block and tile sizes, refused before any work when its grid cannot be
+    // made; the controls keep the user's values, which come back after the render.
+    const int userBlockSize = mosaicState.blockSize;
+    const int userTileSize = mosaicState.imgBaseSize;
+    mosaicState.mosaicFile.dotsPerInch = 0.0;
+    const std::optional<PrintPlan> print = currentPrintPlan();
+    if (print) {
+        if (!print->ok()) {
+            QMessageBox::warning(this, tr("Impression impossible"), ErrorText::message(print->error), QMessageBox::Ok);
+            return;
+        }
+        mosaicState.blockSize = print->blockSize;
+        mosaicState.imgBaseSize = print->imgBaseSize;
+        mosaicState.mosaicFile.dotsPerInch = print->dotsPerInch;
+    }
+    struct SizesBack {
+        MosaicState &state;
+        bool printed;
+        int block;
+        int tile;
+        ~SizesBack()
+        {
+            if (!printed)
+                return;
+            state.blockSize = block;
+            state.imgBaseSize = tile;
+        }
+    } sizesBack{mosaicState, print.has_value(), userBlockSize, userTileSize};
+
     if (!chooseResultNames())
         return;
 

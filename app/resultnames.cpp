@@ -19,6 +19,12 @@ QString withStem(const MosaicState &state, const QString &stem, const char *suff
     return state.pathSave + QLatin1Char('/') + stem + QLatin1String(suffix);
 }
 
+// The mosaic's own name, with the suffix of its format.
+QString mosaicWithStem(const MosaicState &state, const QString &stem)
+{
+    return state.pathSave + QLatin1Char('/') + stem + QLatin1Char('.') + mosaicSuffix(state.mosaicFile.format);
+}
+
 } // namespace
 
 QString ResultNames::key(const MosaicState &state)
@@ -36,7 +42,7 @@ bool ResultNames::mustAsk(const MosaicState &state) const
     if (stems.contains(key(state)))
         return false;
     const QString stem = defaultOutputStem(state.pathRef);
-    const QString jpg = withStem(state, stem, ".jpg");
+    const QString jpg = mosaicWithStem(state, stem);
     const QString html = withStem(state, stem, ".html");
     const QString zoom = withStem(state, stem, "_web");
     if (taken(jpg) && !written.contains(jpg))
@@ -51,7 +57,7 @@ QString ResultNames::keepBothStem(const MosaicState &state) const
     const QString stem = defaultOutputStem(state.pathRef);
     for (int n = 2;; ++n) {
         const QString candidate = stem + QStringLiteral(" (%1)").arg(n);
-        if (!taken(withStem(state, candidate, ".jpg")) && !taken(withStem(state, candidate, ".html"))
+        if (!taken(mosaicWithStem(state, candidate)) && !taken(withStem(state, candidate, ".html"))
             && !taken(withStem(state, candidate, "_web")))
             return candidate;
     }
@@ -61,7 +67,7 @@ void ResultNames::saved(const MosaicState &state)
 {
     const QString stem = state.outputStem.isEmpty() ? defaultOutputStem(state.pathRef) : state.outputStem;
     stems.insert(key(state), stem);
-    written.insert(withStem(state, stem, ".jpg"));
+    written.insert(mosaicWithStem(state, stem));
     if (state.exportWeb)
         written.insert(withStem(state, stem, ".html"));
     if (state.exportWebZoom)

@@ -5,6 +5,7 @@
 #include "appstate.h"
 #include "config.h"
 #include "parallel.h"
+#include "resultfiles.h"
 #include "settingsfile.h"
 #include "tilelibrary.h"
 
@@ -16,6 +17,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -182,6 +184,35 @@ void FenPrinc::lireSettings()
         listings[i].clear();
     }
 
+    // The print and the file: a value out of range or misspelt falls back to its default.
+    PrintChoice &print = printChoice;
+    print = PrintChoice();
+    print.enabled = read(settings, Config::Key::PrintEnabled).toBool();
+    auto length = [&](Config::Key key) {
+        bool ok = false;
+        const double value = read(settings, key).toDouble(&ok);
+        return ok && std::isfinite(value) && value >= 0.0 && value <= 100000.0 ? value : Config::defaultValue(key).toDouble();
+    };
+    print.request.size.width = length(Config::Key::PrintWidth);
+    print.request.size.height = length(Config::Key::PrintHeight);
+    if (!print.request.size.isSet()) {
+        print.request.size.width = Config::defaultValue(Config::Key::PrintWidth).toDouble();
+        print.request.size.height = Config::defaultValue(Config::Key::PrintHeight).toDouble();
+    }
+    print.request.size.unit = read(settings, Config::Key::PrintUnit).toString() == QLatin1String("in") ? LengthUnit::Inch
+                                                                                                      : LengthUnit::Centimetre;
+    bool ok = false;
+    const int dpi = read(settings, Config::Key::PrintDpi).toInt(&ok);
+    print.request.dotsPerInch = ok && !checkPrintResolution(dpi).isError() ? dpi : kDefaultPrintDpi;
+    const double tileCm = read(settings, Config::Key::PrintTileCm).toDouble(&ok);
+    print.request.tileCm = ok && std::isfinite(tileCm) && tileCm >= 0.05 && tileCm <= 100.0 ? tileCm : kDefaultPrintTileCm;
+    print.format = mosaicFormatFromName(read(settings, Config::Key::OutputFormat).toString()).value_or(MosaicFormat::Jpeg);
+    const int quality = read(settings, Config::Key::OutputJpegQuality).toInt(&ok);
+    print.jpegQuality = ok && quality >= kMinJpegQuality && quality <= kMaxJpegQuality ? quality : kMosaicJpegQuality;
+    print.tiffCompression = tiffCompressionFromName(read(settings, Config::Key::OutputTiffCompression).toString())
+                                .value_or(TiffCompression::Deflate);
+    applyPrintChoice();
+
     // Start-up parameters, whatever the file holds; none of them is stored.
     mosaicState.borderSize = 5;
     mosaicState.blockSize = 20;
@@ -230,6 +261,18 @@ void FenPrinc::closeEvent(QCloseEvent *event)
         settings.remove(Config::keyName(Config::Key::BaseDirSubfolders));
     else
         settings.setValue(Config::keyName(Config::Key::BaseDirSubfolders), subfolders);
+
+    const PrintChoice &print = printChoice;
+    settings.setValue(Config::keyName(Config::Key::PrintEnabled), print.enabled);
+    settings.setValue(Config::keyName(Config::Key::PrintWidth), print.request.size.width);
+    settings.setValue(Config::keyName(Config::Key::PrintHeight), print.request.size.height);
+    settings.setValue(Config::keyName(Config::Key::PrintUnit),
+                      print.request.size.unit == LengthUnit::Inch ? QStringLiteral("in") : QStringLiteral("cm"));
+    settings.setValue(Config::keyName(Config::Key::PrintDpi), int(print.request.dotsPerInch));
+    settings.setValue(Config::keyName(Config::Key::PrintTileCm), print.request.tileCm);
+    settings.setValue(Config::keyName(Config::Key::OutputFormat), mosaicFormatName(print.format));
+    settings.setValue(Config::keyName(Config::Key::OutputJpegQuality), print.jpegQuality);
+    settings.setValue(Config::keyName(Config::Key::OutputTiffCompression), tiffCompressionName(print.tiffCompression));
 
     // The library and the counters would be gone at the next start: say so instead of losing them
     // silently. (A file that only had unreadable lines is rewritten and is not an error here.)

@@ -5,6 +5,7 @@
 
 #include "apropos.h"
 #include "fenexplicationexportweb.h"
+#include "fenimpression.h"
 #include "feninfoconnexion.h"
 #include "invitenewversion.h"
 #include "pref.h"
@@ -47,4 +48,20 @@ void FenPrinc::ouvrirExplicationExportWeb()
 void FenPrinc::ouvrirInviteNewVersion()
 {
     openWindow<InviteNewVersion>();
+}
+
+void FenPrinc::ouvrirImpression()
+{
+    auto *window = new FenImpression(&printChoice);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(window, &FenImpression::chosen, this, [this] {
+        applyPrintChoice();
+        updateResolution();
+    });
+    window->show();
+}
+
+void FenPrinc::on_print_pushButton_clicked()
+{
+    ouvrirImpression();
 }

@@ -4,6 +4,42 @@
 <context>
     <name>FenPrinc</name>
     <message>
+        <source>Impression…</source>
+        <translation>Print…</translation>
+    </message>
+    <message>
+        <source>Taille de la mosaïque sur le papier, résolution, taille des carreaux imprimés et format du fichier (JPEG, PNG, TIFF).</source>
+        <translation>The mosaic's size on paper, the resolution, the printed tile size and the file format (JPEG, PNG, TIFF).</translation>
+    </message>
+    <message>
+        <source>Impression impossible</source>
+        <translation>Cannot print at this size</translation>
+    </message>
+    <message>
+        <source>po</source>
+        <translation>in</translation>
+    </message>
+    <message>
+        <source>cm</source>
+        <translation>cm</translation>
+    </message>
+    <message>
+        <source>%1 x %2 %3</source>
+        <translation>%1 x %2 %3</translation>
+    </message>
+    <message>
+        <source>%1 à %2 dpi, carreaux de %3 cm</source>
+        <translation>%1 at %2 dpi, tiles of %3 cm</translation>
+    </message>
+    <message>
+        <source>Des carreaux de moins de 1 cm sur le papier se reconnaissent mal.</source>
+        <translation>Tiles under 1 cm on paper are hard to recognise.</translation>
+    </message>
+    <message>
+        <source>La mosaïque imprimée : sa taille sur le papier, sa résolution et la taille d'un carreau.</source>
+        <translation>The printed mosaic: its size on paper, its resolution and the size of one tile.</translation>
+    </message>
+    <message>
         <source>Remplacer la mosaïque ?</source>
         <translation>Replace the mosaic?</translation>
     </message>
@@ -12,8 +48,8 @@
         <translation>The mosaic %1 already exists.</translation>
     </message>
     <message>
-        <source>La remplacer, ou garder les deux (la nouvelle s'appellera %1.jpg) ?</source>
-        <translation>Replace it, or keep both (the new one will be named %1.jpg)?</translation>
+        <source>La remplacer, ou garder les deux (la nouvelle s'appellera %1) ?</source>
+        <translation>Replace it, or keep both (the new one will be named %1)?</translation>
     </message>
     <message>
         <source>Remplacer</source>
@@ -831,6 +867,117 @@ Pictures in its subfolders: %2</translation>
     <message>
         <source>Erreur inconnue (%1).</source>
         <translation>Unknown error (%1).</translation>
+    </message>
+</context>
+<context>
+    <name>FenImpression</name>
+    <message>
+        <source>Impression et fichier</source>
+        <translation>Print and file</translation>
+    </message>
+    <message>
+        <source>Dimensionner pour l'impression</source>
+        <translation>Size for print</translation>
+    </message>
+    <message>
+        <source>Format du papier</source>
+        <translation>Paper size</translation>
+    </message>
+    <message>
+        <source>Largeur</source>
+        <translation>Width</translation>
+    </message>
+    <message>
+        <source>0 : la largeur suit la hauteur et les proportions de l'image de référence.</source>
+        <translation>0: the width follows the height and the reference picture's proportions.</translation>
+    </message>
+    <message>
+        <source>Hauteur</source>
+        <translation>Height</translation>
+    </message>
+    <message>
+        <source>0 : la hauteur suit la largeur et les proportions de l'image de référence.</source>
+        <translation>0: the height follows the width and the reference picture's proportions.</translation>
+    </message>
+    <message>
+        <source>Unité</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>Résolution (dpi)</source>
+        <translation>Resolution (dpi)</translation>
+    </message>
+    <message>
+        <source>150 à 200 dpi pour une grande affiche vue de loin, 250 à 300 pour une image regardée de près.</source>
+        <translation>150 to 200 dpi for a large poster seen from afar, 250 to 300 for a picture looked at closely.</translation>
+    </message>
+    <message>
+        <source>Carreaux imprimés</source>
+        <translation>Printed tiles</translation>
+    </message>
+    <message>
+        <source>Hauteur d'un carreau sur le papier. Au-dessous de 1 cm, les photos se reconnaissent mal.</source>
+        <translation>The height of one tile on paper. Under 1 cm the photos are hard to recognise.</translation>
+    </message>
+    <message>
+        <source> cm</source>
+        <translation> cm</translation>
+    </message>
+    <message>
+        <source>Fichier de la mosaïque</source>
+        <translation>Mosaic file</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>Qualité JPEG</source>
+        <translation>JPEG quality</translation>
+    </message>
+    <message>
+        <source>Compression TIFF</source>
+        <translation>TIFF compression</translation>
+    </message>
+    <message>
+        <source>Personnalisé</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>cm</source>
+        <translation>cm</translation>
+    </message>
+    <message>
+        <source>pouces</source>
+        <translation>inches</translation>
+    </message>
+    <message>
+        <source>libre</source>
+        <translation>free</translation>
+    </message>
+    <message>
+        <source>JPEG (avec pertes)</source>
+        <translation>JPEG (lossy)</translation>
+    </message>
+    <message>
+        <source>PNG (sans pertes)</source>
+        <translation>PNG (lossless)</translation>
+    </message>
+    <message>
+        <source>TIFF (sans pertes, pour les laboratoires)</source>
+        <translation>TIFF (lossless, for print labs)</translation>
+    </message>
+    <message>
+        <source>Deflate</source>
+        <translation>Deflate</translation>
+    </message>
+    <message>
+        <source>LZW</source>
+        <translation>LZW</translation>
     </message>
 </context>
 </TS>

@@ -39,6 +39,15 @@ const Entry &entry(Key key)
         {Key::LastDirSave, "lastDirSave", QString()},
         {Key::ExportWebZoom, "exportWebZoom", false},
         {Key::IndexSizeLimit, "indexSizeLimit", 0},
+        {Key::PrintEnabled, "Print/enabled", false},
+        {Key::PrintWidth, "Print/width", 60.0},
+        {Key::PrintHeight, "Print/height", 90.0},
+        {Key::PrintUnit, "Print/unit", QStringLiteral("cm")},
+        {Key::PrintDpi, "Print/dpi", 300},
+        {Key::PrintTileCm, "Print/tileCm", 2.0},
+        {Key::OutputFormat, "Output/format", QStringLiteral("jpeg")},
+        {Key::OutputJpegQuality, "Output/jpegQuality", 90},
+        {Key::OutputTiffCompression, "Output/tiffCompression", QStringLiteral("deflate")},
     };
     for (const Entry &e : table) {
         if (e.key == key)

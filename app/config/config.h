@@ -34,6 +34,15 @@ enum class Key {
     LastDirSave,    // folder the output-folder chooser of the preferences was last used in
     ExportWebZoom,  // bool, default false: the window's "Exportation web zoomable"
     IndexSizeLimit, // the library index's largest size in MiB; default 0: automatic
+    PrintEnabled,   // "Print/enabled", bool, default false: the mosaic is sized from its block and tile sizes
+    PrintWidth,     // "Print/width", double, default 60 (0: follows the height)
+    PrintHeight,    // "Print/height", double, default 90 (0: follows the width)
+    PrintUnit,      // "Print/unit", "cm" or "in", default "cm"
+    PrintDpi,       // "Print/dpi", int 50..1200, default 300
+    PrintTileCm,    // "Print/tileCm", double, default 2
+    OutputFormat,   // "Output/format", "jpeg", "png" or "tiff", default "jpeg"
+    OutputJpegQuality, // "Output/jpegQuality", int 1..100, default 90
+    OutputTiffCompression, // "Output/tiffCompression", "deflate" or "lzw", default "deflate"
 };
 
 QString keyName(Key key);

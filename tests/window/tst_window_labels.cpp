@@ -5,6 +5,7 @@
 #include "apropos.h"
 #include "appstate.h"
 #include "fenexplicationexportweb.h"
+#include "fenimpression.h"
 #include "feninfoconnexion.h"
 #include "fenpreview.h"
 #include "invitenewversion.h"
@@ -86,6 +87,10 @@ std::unique_ptr<QWidget> TestWindowLabels::build(const QString &window)
         return std::make_unique<InviteNewVersion>();
     if (window == QLatin1String("FenExplicationExportWeb"))
         return std::make_unique<FenExplicationExportWeb>();
+    if (window == QLatin1String("FenImpression")) {
+        static PrintChoice choice;
+        return std::make_unique<FenImpression>(&choice);
+    }
     return std::make_unique<FenInfoConnexion>();
 }
 
@@ -147,7 +152,7 @@ void TestWindowLabels::textsShowWhole_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<bool>("inEnglish");
     for (const char *window : {"FenPrinc", "FenInfoConnexion", "Pref", "APropos",
-                               "FenExplicationExportWeb", "InviteNewVersion", "FenPreview"}) {
+                               "FenExplicationExportWeb", "InviteNewVersion", "FenPreview", "FenImpression"}) {
         QTest::addRow("%s, French", window) << QString::fromLatin1(window) << false;
         QTest::addRow("%s, English", window) << QString::fromLatin1(window) << true;
     }

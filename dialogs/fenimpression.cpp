@@ -1,0 +1,119 @@
+#include "fenimpression.h"
+#include "ui_fenimpression.h"
+
+#include <QIntValidator>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+FenImpression::FenImpression(PrintChoice *choice, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::FenImpression)
+    , choice(choice)
+{
+    ui->setupUi(this);
+    ui->preset_comboBox->addItem(tr("Personnalisé"));
+    for (const PrintPreset &preset : kPrintPresets) {
+        const PrintSize &s = preset.size;
+        const QString name = QString::fromLatin1(preset.name);
+        // "A3 (29.7 x 42 cm)"; the other presets are their own size.
+        const QString sizeText = printSizeText(s.width, s.height, s.unit);
+        ui->preset_comboBox->addItem(name.startsWith(QLatin1Char('A')) ? tr("%1 (%2)").arg(name, sizeText) : sizeText);
+    }
+    ui->unit_comboBox->addItem(tr("cm"));
+    ui->unit_comboBox->addItem(tr("pouces"));
+    for (int dpi : kPrintDpiChoices)
+        ui->dpi_comboBox->addItem(QString::number(dpi));
+    ui->dpi_comboBox->setValidator(new QIntValidator(int(kMinPrintDpi), int(kMaxPrintDpi), ui->dpi_comboBox));
+    ui->width_spinBox->setSpecialValueText(tr("libre"));
+    ui->height_spinBox->setSpecialValueText(tr("libre"));
+    ui->format_comboBox->addItem(tr("JPEG (avec pertes)"));
+    ui->format_comboBox->addItem(tr("PNG (sans pertes)"));
+    ui->format_comboBox->addItem(tr("TIFF (sans pertes, pour les laboratoires)"));
+    ui->compression_comboBox->addItem(tr("Deflate"));
+    ui->compression_comboBox->addItem(tr("LZW"));
+    connect(ui->width_spinBox, &QDoubleSpinBox::valueChanged, this, &FenImpression::followPreset);
+    connect(ui->height_spinBox, &QDoubleSpinBox::valueChanged, this, &FenImpression::followPreset);
+    connect(ui->unit_comboBox, &QComboBox::currentIndexChanged, this, &FenImpression::followPreset);
+    display(*choice);
+}
+
+FenImpression::~FenImpression()
+{
+    delete ui;
+}
+
+void FenImpression::display(const PrintChoice &c)
+{
+    ui->print_groupBox->setChecked(c.enabled);
+    ui->unit_comboBox->setCurrentIndex(c.request.size.unit == LengthUnit::Inch ? 1 : 0);
+    ui->width_spinBox->setValue(c.request.size.width);
+    ui->height_spinBox->setValue(c.request.size.height);
+    ui->dpi_comboBox->setCurrentText(QString::number(c.request.dotsPerInch));
+    ui->tileCm_spinBox->setValue(c.request.tileCm);
+    ui->format_comboBox->setCurrentIndex(int(c.format));
+    ui->quality_spinBox->setValue(c.jpegQuality);
+    ui->compression_comboBox->setCurrentIndex(c.tiffCompression == TiffCompression::Lzw ? 1 : 0);
+    on_format_comboBox_currentIndexChanged(ui->format_comboBox->currentIndex());
+    followPreset();
+}
+
+PrintChoice FenImpression::shown() const
+{
+    PrintChoice c;
+    c.enabled = ui->print_groupBox->isChecked();
+    c.request.size.width = ui->width_spinBox->value();
+    c.request.size.height = ui->height_spinBox->value();
+    c.request.size.unit = ui->unit_comboBox->currentIndex() == 1 ? LengthUnit::Inch : LengthUnit::Centimetre;
+    bool ok = false;
+    const int dpi = ui->dpi_comboBox->currentText().toInt(&ok);
+    c.request.dotsPerInch = ok ? dpi : kDefaultPrintDpi;
+    c.request.tileCm = ui->tileCm_spinBox->value();
+    c.format = MosaicFormat(std::clamp(ui->format_comboBox->currentIndex(), 0, 2));
+    c.jpegQuality = ui->quality_spinBox->value();
+    c.tiffCompression = ui->compression_comboBox->currentIndex() == 1 ? TiffCompression::Lzw : TiffCompression::Deflate;
+    return c;
+}
+
+// The preset list names the size the fields hold, or "Custom".
+void FenImpression::followPreset()
+{
+    const PrintSize now = shown().request.size;
+    int index = 0;
+    for (int i = 0; i < int(std::size(kPrintPresets)); ++i) {
+        const PrintSize &s = kPrintPresets[i].size;
+        if (s.unit == now.unit && std::abs(s.width - now.width) < 0.05 && std::abs(s.height - now.height) < 0.05)
+            index = i + 1;
+    }
+    ui->preset_comboBox->setCurrentIndex(index);
+}
+
+void FenImpression::on_preset_comboBox_activated(int index)
+{
+    if (index < 1 || index > int(std::size(kPrintPresets)))
+        return;
+    const PrintSize &s = kPrintPresets[index - 1].size;
+    ui->unit_comboBox->setCurrentIndex(s.unit == LengthUnit::Inch ? 1 : 0);
+    ui->width_spinBox->setValue(s.width);
+    ui->height_spinBox->setValue(s.height);
+}
+
+void FenImpression::on_format_comboBox_currentIndexChanged(int index)
+{
+    ui->quality_spinBox->setEnabled(index == int(MosaicFormat::Jpeg));
+    ui->compression_comboBox->setEnabled(index == int(MosaicFormat::Tiff));
+}
+
+void FenImpression::on_buttonBox_accepted()
+{
+    *choice = shown();
+    emit chosen();
+    close();
+}
+
+void FenImpression::on_buttonBox_rejected()
+{
+    close();
+}
