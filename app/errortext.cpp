@@ -97,6 +97,12 @@ QString ErrorText::message(const EngineError &error)
     case Kind::MosaicOverSideLimit:
         return tr("La mosaïque ferait %1 x %2 pixels : une image %4 ne peut dépasser %3 pixels de côté.")
             .arg(e.arg(0), e.arg(1), e.arg(2), e.arg(3));
+    case Kind::UsesTooFew:
+        return tr("Les %1 images de la bibliothèque, utilisées au plus %2 fois chacune, ne peuvent pas remplir les %3 blocs.")
+            .arg(e.arg(0), e.arg(1), e.arg(2));
+    case Kind::MorePicturesThanBlocks:
+        return tr("La bibliothèque contient %1 images pour %2 blocs : elles ne peuvent pas toutes être utilisées.")
+            .arg(e.arg(0), e.arg(1));
     }
     return tr("Erreur inconnue (%1).").arg(e.debugText());
 }

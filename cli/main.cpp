@@ -288,6 +288,12 @@ int run(int argc, char *argv[])
         {QStringLiteral("ratio"), QStringLiteral("Tile shape, width/height (default: 1/1)."), QStringLiteral("1/2|9/16|1/1|4/3|16/9|2.35/1")},
         {QStringLiteral("orientation"), QStringLiteral("Tile orientations allowed (default: none)."), QStringLiteral("none|mirror|all")},
         {QStringLiteral("color"), QStringLiteral("Colour level, 0 (none) to 3 (full) (default: 2)."), QStringLiteral("0|1|2|3")},
+        {QStringLiteral("method"), QStringLiteral("How tiles are chosen: classic, or likeness (8 x 8 cells, squared error, each tile's colour pulled toward its block) (default: classic)."), QStringLiteral("classic|likeness")},
+        {QStringLiteral("pull"), QStringLiteral("Likeness: share of the difference of mean colours by which each tile is pulled toward its block, 0 to 1 (default: 0.5)."), QStringLiteral("X")},
+        {QStringLiteral("refine"), QStringLiteral("Likeness: improve the whole assignment after the scan (the default).")},
+        {QStringLiteral("no-refine"), QStringLiteral("Likeness: keep the scan's choices.")},
+        {QStringLiteral("max-uses"), QStringLiteral("Most blocks one picture may fill (default: no limit)."), QStringLiteral("N")},
+        {QStringLiteral("use-every-photo"), QStringLiteral("Use every picture of the library at least once.")},
         {QStringLiteral("web"), QStringLiteral("Also write the HTML page.")},
         {QStringLiteral("web-zoom"), QStringLiteral("Also write the zoomable web page, a folder that carries the mosaic, its photos and its viewer.")},
         {QStringLiteral("no-clobber"), QStringLiteral("Refuse to replace a mosaic or page that already exists (default: replace).")},
@@ -351,6 +357,24 @@ int run(int argc, char *argv[])
     const int colourLevel = intOption(parser, QStringLiteral("color"), 0).value_or(2);
     if (colourLevel > 3)
         usageError(parser, QStringLiteral("--color is 0, 1, 2 or 3, not \"%1\"").arg(colourLevel));
+    const QString method = parser.value(QStringLiteral("method"));
+    if (parser.isSet(QStringLiteral("method")) && method != QLatin1String("classic") && method != QLatin1String("likeness"))
+        usageError(parser, QStringLiteral("--method is classic or likeness, not \"%1\"").arg(method));
+    const bool likeness = method == QLatin1String("likeness");
+    double pull = 0.5;
+    if (parser.isSet(QStringLiteral("pull"))) {
+        bool ok = false;
+        pull = parser.value(QStringLiteral("pull")).toDouble(&ok);
+        if (!ok || !(pull >= 0.0 && pull <= 1.0))
+            usageError(parser, QStringLiteral("--pull needs a number from 0 to 1, not \"%1\"").arg(parser.value(QStringLiteral("pull"))));
+    }
+    if (parser.isSet(QStringLiteral("refine")) && parser.isSet(QStringLiteral("no-refine")))
+        usageError(parser, QStringLiteral("--refine and --no-refine exclude each other"));
+    if (!likeness && (parser.isSet(QStringLiteral("pull")) || parser.isSet(QStringLiteral("refine")) || parser.isSet(QStringLiteral("no-refine"))))
+        usageError(parser, QStringLiteral("--pull, --refine and --no-refine belong to --method likeness"));
+    const int maxUses = intOption(parser, QStringLiteral("max-uses"), 1).value_or(0);
+    if (!likeness && (parser.isSet(QStringLiteral("max-uses")) || parser.isSet(QStringLiteral("use-every-photo"))))
+        usageError(parser, QStringLiteral("--max-uses and --use-every-photo work with --method likeness"));
     const std::optional<int> passes = intOption(parser, QStringLiteral("passes"), 2);
     // The file's format first: it sets the largest size a side may have.
     if (parser.isSet(QStringLiteral("format"))) {
@@ -528,6 +552,11 @@ int run(int argc, char *argv[])
     state.ratio = ratio;
     state.flip = flip;
     state.distanceMin = distance;
+    state.method = likeness ? MatchMethod::Likeness : MatchMethod::Classic;
+    state.pull = static_cast<float>(pull);
+    state.refine = !parser.isSet(QStringLiteral("no-refine"));
+    state.maxUses = maxUses;
+    state.useEveryPhoto = parser.isSet(QStringLiteral("use-every-photo"));
     // The window's colour slider and ratio presets, shared with it.
     applyColorLevel(state, kColorLevels[colourLevel]);
     state.blockSize = blockSize.value_or(automatic.blockSize);
@@ -599,6 +628,20 @@ int run(int argc, char *argv[])
     bar.finish();
     if (saveError.isError())
         return failure(ErrorText::message(saveError));
+    if (report.likeness.forced > 0)
+        warning(QStringLiteral("%1 blocks had no picture left outside the distance and repeat one as far from its copies as could be").arg(report.likeness.forced));
+    if (!report.likeness.limitsMet)
+        warning(QStringLiteral("the use limits could not all be met"));
+    if (report.quality.valid) {
+        // One line on standard error, quiet or not: standard output keeps only the paths.
+        const LikenessReport &q = report.quality;
+        printLine(messages, QStringLiteral("likeness: PSNR %1 dB, SSIM %2, %3 pictures used, at most %4 times each, %5 copies closer than the distance")
+                                .arg(q.psnr, 0, 'f', 2)
+                                .arg(q.ssim, 0, 'f', 3)
+                                .arg(q.distinct)
+                                .arg(q.largestUse)
+                                .arg(q.closeCopies));
+    }
     if (!printPath(jpgPath) || (state.exportWeb && !printPath(pagePath)) || (state.exportWebZoom && !printPath(zoomPath)))
         return failure(QStringLiteral("cannot write to standard output: %1").arg(qt_error_string(errno)));
     return 0;

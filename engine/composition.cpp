@@ -113,6 +113,8 @@ void composePass(MosaicState &state, PlacementList &list, QImage *whole, const Q
             placement.hueDiff = block.hueDiff;
             placement.satDiff = block.satDiff;
             placement.valDiff = block.valDiff;
+            for (int k = 0; k < 3; ++k)
+                placement.shift[k] = block.shift[k];
             if (whole || !variant->img.isNull()) {
                 const QImage image = variant->img.isNull() ? pixels.image(list, placement) : variant->img;
                 if (image.width() < W || image.height() < H)

@@ -7,6 +7,7 @@
 #include "geometry.h"
 #include "imageload.h"
 #include "jpegbandwriter.h"
+#include "likeness.h"
 #include "matching.h"
 #include "parallel.h"
 #include "pngbandwriter.h"
@@ -199,6 +200,9 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
     if (cancelled())
         return stop(cancelError);
 
+    const bool likeness = state.method == MatchMethod::Likeness;
+    QHash<QString, int> uses;
+    long long closeCopies = 0;
     // A library picture the render finds it cannot draw (its file gone or changed since the
     // analysis, with no tile picture of it in the index) is left out, and the render made again
     // from its first pass without it: the mosaic is then the one of a library that never held it.
@@ -207,6 +211,10 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
     for (bool again = true; again;) {
     again = false;
     qsizetype leftOutAtStart = -1; // pictures left out once the first pass's variants were made
+    // What the likeness report counts, for this attempt only.
+    uses.clear();
+    closeCopies = 0;
+    report.likeness = LikenessOutcome();
     for (int i = 0; i < passes; ++i) {
         state.numPasse = i;
         QElapsedTimer passTimer;
@@ -242,9 +250,17 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
 
         phaseTimer.start();
         bool sampled;
+        // The likeness method samples the reference's pixels again for its own signatures.
+        QImage referencePixels;
         if (reference.valid()) {
             auto [img, loadError] = reference.get();
+            if (likeness)
+                referencePixels = img;
             sampled = echantiollonageRef(state, std::move(img), loadError, &why);
+        } else if (likeness) {
+            EngineError loadError;
+            referencePixels = loadPicture(state.pathRef, &loadError);
+            sampled = echantiollonageRef(state, referencePixels, loadError, &why);
         } else {
             sampled = echantiollonageRef(state, &why);
         }
@@ -259,7 +275,13 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
             return stop(cancelError);
 
         phaseTimer.start();
-        determinationImgBase(state, numberOfBlockInALine, numberOfBlockInAColumn);
+        if (likeness) {
+            if (!determinationLikeness(state, referencePixels, numberOfBlockInALine, numberOfBlockInAColumn,
+                                       &report.likeness, &why))
+                return stop(why);
+        } else
+            determinationImgBase(state, numberOfBlockInALine, numberOfBlockInAColumn);
+        referencePixels = QImage();
         qDebug() << "temps de determinationImgBase" << i << " : " << phaseTimer.elapsed();
         if (cancelled())
             return stop(cancelError);
@@ -276,6 +298,8 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
             again = true;
             break;
         }
+        if (likeness)
+            countPassUses(state, uses, closeCopies);
 
         state.blockSize /= 2;
         state.imgBaseSize /= 2;
@@ -314,6 +338,9 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
         report.page = page.page().toUtf8() + '\n';
     report.leftOut = state.leftOut.values();
     std::sort(report.leftOut.begin(), report.leftOut.end());
+    if (likeness)
+        report.quality = likenessReport(*placements, whole ? &final : nullptr, loadPicture(state.pathRef), uses,
+                                        closeCopies, state.threads);
 
     state.imgFinal = final;
     report.placements = std::move(placements);

@@ -2,6 +2,8 @@
 #define TESRA_DRIVER_H
 
 #include "engineerror.h"
+#include "likeness.h"
+#include "likenessreport.h"
 #include "mosaicstate.h"
 #include "placement.h"
 #include "progress.h"
@@ -19,6 +21,8 @@ struct RenderReport {
     // Every tile drawn, where and from what, in drawing order (placement.h), when ok.
     std::shared_ptr<const PlacementList> placements;
     QStringList leftOut;      // library pictures left out because they could not be drawn, by path
+    LikenessOutcome likeness; // what the likeness method or the use limits had to give up
+    LikenessReport quality;   // with the likeness method: how near the mosaic is to its reference
 };
 
 // "/" + outputStem (by default the base name of pathRef + "_Mosaic") + ".html" for the kind

@@ -36,6 +36,8 @@ const char *EngineError::kindName(Kind kind)
     case Kind::PrintOverLimit: return "PrintOverLimit";
     case Kind::PrintBeyondReference: return "PrintBeyondReference";
     case Kind::MosaicOverSideLimit: return "MosaicOverSideLimit";
+    case Kind::UsesTooFew: return "UsesTooFew";
+    case Kind::MorePicturesThanBlocks: return "MorePicturesThanBlocks";
     }
     return "Unknown";
 }

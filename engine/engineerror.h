@@ -47,6 +47,8 @@ struct EngineError {
         PrintBeyondReference,      // print size, tiles needed across the fitted side, tiles the reference gives, reference width, height
         MosaicOverSideLimit,       // width, height, limit, format ("TIFF"): the format is not written beyond limit pixels a side
         ZoomExportFailed,          // folder, reason: the zoomable page's folder could not be written
+        UsesTooFew,                // pictures, uses per picture, blocks: the limit cannot fill the blocks
+        MorePicturesThanBlocks,    // pictures, blocks: not every picture can be used
     };
 
     Kind kind = Kind::None;

@@ -129,30 +129,40 @@ private:
     quint64 count = 0;
 };
 
-// A stored signature set: the 288 means, then the checksum of means and key.
+// A stored signature set: the 288 means, the 1,152 fine cells when the set has them, then the
+// checksum of those bytes and the key. A set without its fine cells is what a classic render
+// stores; a likeness render that finds one makes the set again, with them.
 constexpr qsizetype kMeansBytes = sizeof(TileSignatures::mean);
+constexpr qsizetype kFineBytes = sizeof(TileSignatures::fine);
 
 QByteArray signaturesBlob(const TileSignatures &signatures, const ScaledKey &key)
 {
+    QByteArray blob(reinterpret_cast<const char *>(&signatures.mean[0][0][0]), kMeansBytes);
+    if (signatures.hasFine)
+        blob.append(reinterpret_cast<const char *>(&signatures.fine[0][0][0]), kFineBytes);
     Checksum sum;
     sum.add(key);
-    sum.add(&signatures.mean[0][0][0], kMeansBytes);
+    sum.add(blob.constData(), static_cast<size_t>(blob.size()));
     const quint64 check = qToLittleEndian(sum.value());
-    QByteArray blob(reinterpret_cast<const char *>(&signatures.mean[0][0][0]), kMeansBytes);
     blob.append(reinterpret_cast<const char *>(&check), sizeof check);
     return blob;
 }
 
 bool readSignatures(const QByteArray &blob, const ScaledKey &key, TileSignatures *out)
 {
-    if (blob.size() != kMeansBytes + 8)
+    const bool fine = blob.size() == kMeansBytes + kFineBytes + 8;
+    if (blob.size() != kMeansBytes + 8 && !fine)
         return false;
+    const qsizetype data = blob.size() - 8;
     Checksum sum;
     sum.add(key);
-    sum.add(blob.constData(), kMeansBytes);
-    if (qFromLittleEndian<quint64>(blob.constData() + kMeansBytes) != sum.value())
+    sum.add(blob.constData(), static_cast<size_t>(data));
+    if (qFromLittleEndian<quint64>(blob.constData() + data) != sum.value())
         return false;
     std::memcpy(&out->mean[0][0][0], blob.constData(), kMeansBytes);
+    if (fine)
+        std::memcpy(&out->fine[0][0][0], blob.constData() + kMeansBytes, kFineBytes);
+    out->hasFine = fine;
     return true;
 }
 

@@ -74,9 +74,12 @@ struct FileIdentity {
 };
 
 // The signatures of a picture's six orientation variants at one tile size, in variant order; every
-// mean fits a byte.
+// mean fits a byte. fine: the same on 8 x 8 cells (cell index = 8 x cell column + cell row), for the
+// likeness method, made and stored only for its renders (hasFine says whether they are there).
 struct TileSignatures {
     quint8 mean[6][3][16] = {};
+    quint8 fine[6][3][64] = {};
+    bool hasFine = false;
 };
 
 // What the index keeps of one picture at one tile size.

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class CancelToken;
 
@@ -52,11 +53,18 @@ struct Block {
     int valDiff = 0;
     int tileIndex = kNoTile;
     int variantIndex = kNoTile;
+    // The likeness method's pull, added to every channel of the tile's pixels (zero otherwise).
+    int shift[3] = {};
 
     bool hasTile() const { return variantIndex >= 0; }
 };
 
 using BlockGrid = QList<QList<Block>>; // [row][column]
+
+// How tiles are chosen and coloured. Classic: 4 x 4 cells, sum of the cells' colour distances,
+// the HSV colour adjustment. Likeness: 8 x 8 cells, squared error after each tile's mean colour is
+// pulled toward its block's, that pull as the only colour change (likeness.h).
+enum class MatchMethod { Classic, Likeness };
 
 // Everything the mosaic engine works with. The program has exactly one; tests and the command line
 // build their own and hand it to the engine functions.
@@ -79,6 +87,15 @@ struct MosaicState {
     bool exportWebZoom = false;
     bool paramAvance = false;
     int colorLevel = 0;
+    MatchMethod method = MatchMethod::Classic;
+    // Likeness: the share (0..1) of the difference of mean colours by which a tile is pulled
+    // toward its block.
+    float pull = 0.5f;
+    // Likeness: the assignment is improved after the scan (moves, swaps) while that gains.
+    bool refine = true;
+    // Both methods: most blocks one picture may fill (0: no limit); every picture used once.
+    int maxUses = 0;
+    bool useEveryPhoto = false;
 
     // Output, persistence and identity
     QString pathSave;
@@ -110,6 +127,12 @@ struct MosaicState {
     int numPasse = 0;
     QList<BaseDir> listImgBase;
     QList<BlockGrid> blocks; // [pass][row][column]
+    // Likeness: 8 x 8-cell signatures of the variants of listImgBase's one BaseDir, 192 bytes
+    // each (red, green, blue rows of 64 cells; cell index = 8 x cell column + cell row).
+    std::vector<quint8> fineSignatures;
+    // Likeness: per pass, the path of each picture number (variant index / variants per picture),
+    // so that a later pass knows which pictures the earlier ones show.
+    QList<QStringList> passPictures;
     int avancement = 0;
     int tilesWritten = 0;
     QImage imgFinal;

@@ -8,7 +8,8 @@ PlacementList PlacementList::forState(const MosaicState &state, QSize size)
 {
     PlacementList list;
     list.size = size;
-    list.color = state.color;
+    // The likeness method's only colour change is its RGB shift.
+    list.color = state.color && state.method != MatchMethod::Likeness;
     list.hueFactor = state.hueFactor;
     list.saturationFactor = state.saturationFactor;
     list.valueFactor = state.valueFactor;

@@ -216,7 +216,8 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
                 const QImage S = scaledForTile(picture, tile.width(), tile.height());
                 if (S.isNull())
                     continue;
-                slot.records.append({tile, variantSignatures(S, tile.width(), tile.height(), state.ratio),
+                slot.records.append({tile, variantSignatures(S, tile.width(), tile.height(), state.ratio,
+                                                       state.method == MatchMethod::Likeness),
                                      encodeScaledPicture(S, {slot.picture.path, slot.picture.identity, tile})});
             }
         },

@@ -10,6 +10,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 #include <cstdlib>
@@ -73,6 +74,46 @@ void calculMoy(ImgBase &img)
             img.mean[k][n] = static_cast<int>(sums[k][n] / area);
 }
 
+void fineSignature(const QImage &img, quint8 (&fine)[3][64])
+{
+    std::memset(fine, 0, sizeof fine);
+    const int cw = img.width() / 8;
+    const int ch = img.height() / 8;
+    if (cw < 1 || ch < 1)
+        return;
+    const long long area = static_cast<long long>(cw) * ch;
+    const QImage::Format f = img.format();
+    const bool words = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+    long long sums[3][64] = {};
+    std::vector<QRgb> row(8 * cw);
+    for (int j = 0; j < 8; ++j) {
+        for (int y = j * ch; y < j * ch + ch; ++y) {
+            const QRgb *line;
+            if (words) {
+                line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+            } else {
+                for (int x = 0; x < 8 * cw; ++x)
+                    row[x] = img.pixel(x, y);
+                line = row.data();
+            }
+            for (int i = 0; i < 8; ++i) {
+                unsigned red = 0, green = 0, blue = 0;
+                for (int x = i * cw; x < i * cw + cw; ++x) {
+                    red += qRed(line[x]);
+                    green += qGreen(line[x]);
+                    blue += qBlue(line[x]);
+                }
+                sums[0][8 * i + j] += red;
+                sums[1][8 * i + j] += green;
+                sums[2][8 * i + j] += blue;
+            }
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        for (int n = 0; n < 64; ++n)
+            fine[k][n] = static_cast<quint8>(sums[k][n] / area);
+}
+
 QImage scaledForTile(const QImage &picture, int W, int H)
 {
     if (picture.isNull() || W < 1 || H < 1)
@@ -128,9 +169,10 @@ QList<QImage> variantImages(const QImage &S, int W, int H, double ratio, int cou
     return out;
 }
 
-TileSignatures variantSignatures(const QImage &S, int W, int H, double ratio)
+TileSignatures variantSignatures(const QImage &S, int W, int H, double ratio, bool fine)
 {
     TileSignatures signatures;
+    signatures.hasFine = fine;
     const QList<QImage> images = variantImages(S, W, H, ratio, 6);
     for (int v = 0; v < images.size(); ++v) {
         ImgBase variant;
@@ -139,6 +181,8 @@ TileSignatures variantSignatures(const QImage &S, int W, int H, double ratio)
         for (int k = 0; k < 3; ++k)
             for (int n = 0; n < 16; ++n)
                 signatures.mean[v][k][n] = static_cast<quint8>(variant.mean[k][n]);
+        if (fine)
+            fineSignature(variant.img, signatures.fine[v]);
     }
     return signatures;
 }
@@ -161,6 +205,7 @@ bool iniMoy(MosaicState &state, EngineError *error)
     const int W = tileWidth(state.imgBaseSize, state.ratio);
     const int H = state.imgBaseSize;
     state.listImgBase.clear();
+    state.fineSignatures.clear();
     if (W < 4 || H < 4) {
         if (error)
             *error = EngineError(EngineError::Kind::TilesTooSmall,
@@ -169,6 +214,8 @@ bool iniMoy(MosaicState &state, EngineError *error)
     }
 
     const double ratio = state.ratio;
+    // The likeness method also wants each variant's 8 x 8-cell signature.
+    const bool fine = state.method == MatchMethod::Likeness;
     // Exactly as many variants per picture as matching counts, or picture numbers would drift.
     const int perTile = variantsPerTile(state.flip);
     // Pictures are independent: each one's variants are made in parallel into its own slot and
@@ -228,7 +275,8 @@ bool iniMoy(MosaicState &state, EngineError *error)
                 const QHash<QString, IndexSession::Signatures> &found = stored[f] = reader.signaturesIn(folders.at(f), QSize(W, H));
                 for (const int p : byFolder.value(folders.at(f))) {
                     const auto it = found.constFind(pictures[p]->path);
-                    if (it != found.cend() && it->identity == pictures[p]->identity)
+                    // A set stored without the fine cells the method needs is made again.
+                    if (it != found.cend() && it->identity == pictures[p]->identity && (!fine || it->signatures.hasFine))
                         signatures[p] = &it->signatures;
                 }
             }
@@ -238,6 +286,8 @@ bool iniMoy(MosaicState &state, EngineError *error)
     // Variants of the pictures whose pixels are in memory; those of lean pictures are written
     // straight into the one list at the end.
     std::vector<std::vector<ImgBase>> made(pictures.size());
+    // The likeness method's signatures of the variants made here, beside them.
+    std::vector<std::vector<std::array<quint8, 192>>> madeFine(fine ? pictures.size() : 0);
     std::vector<int> missing;
     std::vector<int> inMemory;
     for (size_t p = 0; p < pictures.size(); ++p) {
@@ -261,6 +311,13 @@ bool iniMoy(MosaicState &state, EngineError *error)
             variant.path = picture.path;
             variant.img = image;
             calculMoy(variant);
+            if (fine) {
+                quint8 cells[3][64];
+                fineSignature(image, cells);
+                std::array<quint8, 192> flat;
+                std::memcpy(flat.data(), cells, sizeof cells);
+                madeFine[p].push_back(flat);
+            }
             out.push_back(std::move(variant));
         }
     });
@@ -283,7 +340,7 @@ bool iniMoy(MosaicState &state, EngineError *error)
             }
             TileRecord &record = fresh[m];
             record.tile = QSize(W, H);
-            record.signatures = variantSignatures(S, W, H, ratio);
+            record.signatures = variantSignatures(S, W, H, ratio, fine);
             record.scaled = encodeScaledPicture(S, {picture.path, picture.identity, record.tile});
             signatures[p] = &record.signatures;
         },
@@ -322,12 +379,25 @@ bool iniMoy(MosaicState &state, EngineError *error)
     }
     variants.images.resize(offsets.back());
     ImgBase *firstSlot = variants.images.data();
+    state.fineSignatures.clear();
+    if (fine)
+        state.fineSignatures.resize(static_cast<size_t>(offsets.back()) * 192);
     // In runs of pictures: one item per picture costs more in handing out than in the work.
     constexpr int kRun = 64;
     const int count = static_cast<int>(pictures.size());
     parallelFor(state.threads, (count + kRun - 1) / kRun, [&](int r) {
         for (int p = r * kRun; p < std::min(count, r * kRun + kRun); ++p) {
             ImgBase *slot = firstSlot + offsets[p];
+            if (fine) {
+                quint8 *out = state.fineSignatures.data() + static_cast<size_t>(offsets[p]) * 192;
+                if (signatures[p]) {
+                    for (int v = 0; v < perTile; ++v)
+                        std::memcpy(out + static_cast<size_t>(v) * 192, signatures[p]->fine[v], 192);
+                } else {
+                    for (size_t v = 0; v < madeFine[p].size(); ++v)
+                        std::memcpy(out + v * 192, madeFine[p][v].data(), 192);
+                }
+            }
             if (!signatures[p]) {
                 std::move(made[p].begin(), made[p].end(), slot);
                 std::vector<ImgBase>().swap(made[p]);

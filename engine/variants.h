@@ -25,8 +25,8 @@ QImage scaledForTile(const QImage &picture, int W, int H);
 // order, cut from its S; ratio is the pass's tile ratio.
 QList<QImage> variantImages(const QImage &S, int W, int H, double ratio, int count);
 
-// Signatures of the six variants of S, in variant order.
-TileSignatures variantSignatures(const QImage &S, int W, int H, double ratio);
+// Signatures of the six variants of S, in variant order; with fine, their 8 x 8-cell ones too.
+TileSignatures variantSignatures(const QImage &S, int W, int H, double ratio, bool fine = false);
 
 // The tile sizes W x H of every pass of a render with the state's parameters (one in fixed mode).
 QList<QSize> renderTileSizes(const MosaicState &state);
@@ -34,5 +34,10 @@ QList<QSize> renderTileSizes(const MosaicState &state);
 // Fills img.mean with the mean colour of the 16 cells of img.img (zeros when the picture is
 // smaller than 4 x 4, whose cells would have no pixel).
 void calculMoy(ImgBase &img);
+
+// The 8 x 8-cell signature of a picture (cells trunc(width / 8) by trunc(height / 8) from the
+// top-left corner, channel-major, cell index = 8 x cell column + cell row); zeros when the picture
+// is smaller than 8 x 8.
+void fineSignature(const QImage &img, quint8 (&fine)[3][64]);
 
 #endif

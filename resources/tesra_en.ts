@@ -833,6 +833,14 @@ Pictures in its subfolders: %2</translation>
         <translation>The mosaic would be %1 x %2 pixels: a JPEG picture cannot exceed %3 pixels a side.</translation>
     </message>
     <message>
+        <source>Les %1 images de la bibliothèque, utilisées au plus %2 fois chacune, ne peuvent pas remplir les %3 blocs.</source>
+        <translation>The library&apos;s %1 pictures, used at most %2 times each, cannot fill the %3 blocks.</translation>
+    </message>
+    <message>
+        <source>La bibliothèque contient %1 images pour %2 blocs : elles ne peuvent pas toutes être utilisées.</source>
+        <translation>The library holds %1 pictures for %2 blocks: they cannot all be used.</translation>
+    </message>
+    <message>
         <source>La bibliothèque ne contient aucune image utilisable.</source>
         <translation>The tile library holds no usable picture.</translation>
     </message>

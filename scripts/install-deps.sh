@@ -10,6 +10,8 @@ pkgs=(cmake g++ make qt6-base-dev libqt6sql6-sqlite libjpeg62-turbo-dev qt6-tool
     # and the validators of the installed tree and the package; hicolor-icon-theme describes the icon
     # theme the icons go into.
     dpkg-dev file desktop-file-utils appstream lintian mandoc groff-base hicolor-icon-theme
+    # The use limits are met by a minimum-cost flow (header-only graph library).
+    liblemon-dev
     # The web page's test opens it in a real browser, headless; the zoomable page's test drives it
     # over its debugging protocol from Python.
     chromium python3 python3-websocket

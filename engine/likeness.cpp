@@ -1,0 +1,811 @@
+#include "likeness.h"
+
+#include "cancel.h"
+#include "geometry.h"
+#include "matching.h"
+#include "parallel.h"
+#include "variants.h"
+
+#include <QHash>
+
+#include <lemon/network_simplex.h>
+#include <lemon/smart_graph.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr double kNoCost = std::numeric_limits<double>::infinity();
+
+// The fine cells n = 8 x column + row that make up coarse cell c = 4 x column + row.
+inline int coarseOf(int n)
+{
+    return 4 * ((n >> 3) >> 1) + ((n & 7) >> 1);
+}
+
+// 64 times the cost, from the integer sums: 64 * sum e^2 - beta * sum_k (sum_n e_kn)^2.
+inline double scaledCost(long long squares, const long long (&channelSums)[3], double beta)
+{
+    const long long pullTerm = channelSums[0] * channelSums[0] + channelSums[1] * channelSums[1]
+                               + channelSums[2] * channelSums[2];
+    return static_cast<double>(64 * squares) - beta * static_cast<double>(pullTerm);
+}
+
+double fullCost(const quint8 *tile, const quint8 *block, double beta)
+{
+    long long squares = 0;
+    long long sums[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        int s = 0;
+        int q = 0;
+        for (int n = 0; n < 64; ++n) {
+            const int e = static_cast<int>(tile[64 * k + n]) - static_cast<int>(block[64 * k + n]);
+            s += e;
+            q += e * e;
+        }
+        sums[k] = s;
+        squares += q;
+    }
+    return scaledCost(squares, sums, beta);
+}
+
+// The coarse bound of `length` variants whose coarse sums lie row by row (48 rows of `length`
+// values) against a block's: 16 * sum_c dS_c^2 - beta * sum_k (sum_c dS_kc)^2, never above the
+// variant's scaled cost (see the header).
+__attribute__((target_clones("avx2", "default")))
+void coarseBounds(const int16_t *rows, int length, const int (&block)[48], double beta, double *out)
+{
+    constexpr int kRun = 256;
+    alignas(64) int squares[kRun];
+    alignas(64) int sums[3][kRun];
+    for (int base = 0; base < length; base += kRun) {
+        const int n = std::min(kRun, length - base);
+        for (int i = 0; i < n; ++i) {
+            squares[i] = 0;
+            sums[0][i] = sums[1][i] = sums[2][i] = 0;
+        }
+        for (int r = 0; r < 48; ++r) {
+            const int16_t *row = rows + static_cast<size_t>(r) * length + base;
+            const int b = block[r];
+            int *sum = sums[r / 16];
+            for (int i = 0; i < n; ++i) {
+                const int e = row[i] - b;
+                squares[i] += e * e;
+                sum[i] += e;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            const long long channel[3] = {sums[0][i], sums[1][i], sums[2][i]};
+            out[base + i] = scaledCost(0, channel, beta) + static_cast<double>(16LL * squares[i]);
+        }
+    }
+}
+
+} // namespace
+
+double likenessCost(const quint8 *tile, const quint8 *block, double alpha)
+{
+    return fullCost(tile, block, 2 * alpha - alpha * alpha) / 64.0;
+}
+
+namespace {
+
+struct Candidate {
+    double cost; // scaled by 64
+    int picture;
+    int variant;
+};
+
+// Earlier candidates first: lower cost, then the earlier picture.
+inline bool better(const Candidate &a, const Candidate &b)
+{
+    return a.cost < b.cost || (a.cost == b.cost && a.picture < b.picture);
+}
+
+// Everything the search reads of the pass's variants.
+struct Library {
+    int variants = 0;
+    int pictures = 0;
+    int perTile = 1;
+    std::vector<quint8> fine;    // 192 per variant
+    std::vector<int16_t> coarse; // 48 rows of `variants` coarse sums
+    std::vector<double> tileMean; // 3 per variant, from the fine cells
+
+    const quint8 *fineOf(int v) const { return fine.data() + static_cast<size_t>(v) * 192; }
+    int firstOf(int q) const { return q * perTile; }
+    int endOf(int q) const { return std::min(variants, (q + 1) * perTile); }
+};
+
+void coarseSums(const quint8 *fine, int (&out)[48])
+{
+    std::memset(out, 0, sizeof out);
+    for (int k = 0; k < 3; ++k)
+        for (int n = 0; n < 64; ++n)
+            out[16 * k + coarseOf(n)] += fine[64 * k + n];
+}
+
+// A 4 x 4 signature spread over the fine cells: every fine cell takes its coarse cell's value.
+void spreadCoarse(const int (&mean)[3][16], quint8 *fine)
+{
+    for (int k = 0; k < 3; ++k)
+        for (int n = 0; n < 64; ++n)
+            fine[64 * k + n] = static_cast<quint8>(std::clamp(mean[k][coarseOf(n)], 0, 255));
+}
+
+Library makeLibrary(const MosaicState &state, bool useCoarse)
+{
+    Library lib;
+    lib.perTile = variantsPerTile(state.flip);
+    if (state.listImgBase.isEmpty())
+        return lib;
+    const QList<ImgBase> &images = state.listImgBase.at(0).images;
+    lib.variants = images.size();
+    lib.pictures = (lib.variants + lib.perTile - 1) / lib.perTile;
+    if (useCoarse || state.fineSignatures.size() != static_cast<size_t>(lib.variants) * 192) {
+        lib.fine.resize(static_cast<size_t>(lib.variants) * 192);
+        for (int v = 0; v < lib.variants; ++v)
+            spreadCoarse(images.at(v).mean, lib.fine.data() + static_cast<size_t>(v) * 192);
+    } else {
+        lib.fine = state.fineSignatures;
+    }
+    lib.coarse.resize(static_cast<size_t>(lib.variants) * 48);
+    lib.tileMean.resize(static_cast<size_t>(lib.variants) * 3);
+    parallelFor(state.threads, (lib.variants + 1023) / 1024, [&](int chunk) {
+        for (int v = chunk * 1024, end = std::min(lib.variants, v + 1024); v < end; ++v) {
+            int sums[48];
+            coarseSums(lib.fineOf(v), sums);
+            for (int r = 0; r < 48; ++r)
+                lib.coarse[static_cast<size_t>(r) * lib.variants + v] = static_cast<int16_t>(sums[r]);
+            for (int k = 0; k < 3; ++k) {
+                int total = 0;
+                for (int n = 0; n < 64; ++n)
+                    total += lib.fineOf(v)[64 * k + n];
+                lib.tileMean[3 * static_cast<size_t>(v) + k] = total / 64.0;
+            }
+        }
+    });
+    return lib;
+}
+
+// The block's samples: fine cells from the reference, or its 4 x 4 cells spread, and the mean of
+// every pixel of its rectangle.
+void sampleBlock(const MosaicState &state, const QImage &ref, const Block &block, int row, int column,
+                 bool useCoarse, BlockSample &out)
+{
+    const double bw = blockWidth(state.blockSize, state.ratio);
+    const int x0 = static_cast<int>(static_cast<double>(column * state.blockSize) * static_cast<double>(state.ratio));
+    const int y0 = row * state.blockSize;
+    const int width = std::min(static_cast<int>(bw), ref.width() - x0);
+    const int height = std::min(state.blockSize, ref.height() - y0);
+    if (useCoarse) {
+        spreadCoarse(block.mean, out.fine);
+    } else {
+        const int cw = static_cast<int>(bw / 8);
+        const int ch = state.blockSize / 8;
+        const long long area = static_cast<long long>(cw) * ch;
+        for (int i = 0; i < 8; ++i) {
+            for (int j = 0; j < 8; ++j) {
+                long long sum[3] = {0, 0, 0};
+                for (int y = y0 + j * ch; y < y0 + j * ch + ch; ++y) {
+                    const QRgb *line = reinterpret_cast<const QRgb *>(ref.constScanLine(y));
+                    for (int x = x0 + i * cw; x < x0 + i * cw + cw; ++x) {
+                        sum[0] += qRed(line[x]);
+                        sum[1] += qGreen(line[x]);
+                        sum[2] += qBlue(line[x]);
+                    }
+                }
+                for (int k = 0; k < 3; ++k)
+                    out.fine[64 * k + 8 * i + j] = static_cast<quint8>(sum[k] / area);
+            }
+        }
+    }
+    long long sum[3] = {0, 0, 0};
+    for (int y = y0; y < y0 + height; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(ref.constScanLine(y));
+        for (int x = x0; x < x0 + width; ++x) {
+            sum[0] += qRed(line[x]);
+            sum[1] += qGreen(line[x]);
+            sum[2] += qBlue(line[x]);
+        }
+    }
+    const double area = std::max(1.0, static_cast<double>(width) * height);
+    for (int k = 0; k < 3; ++k)
+        out.mean[k] = sum[k] / area;
+}
+
+// The best `keep` pictures for one block, each with its best variant, in order (better first).
+// With `allowed`, only the pictures it accepts count.
+template <typename Allowed>
+std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, double beta, int keep, Allowed allowed)
+{
+    int blockCoarse[48];
+    coarseSums(block, blockCoarse);
+    thread_local std::vector<double> bounds;
+    bounds.resize(lib.variants);
+    coarseBounds(lib.coarse.data(), lib.variants, blockCoarse, beta, bounds.data());
+
+    std::vector<Candidate> heap; // the worst kept on top
+    heap.reserve(keep + 1);
+    auto worseOnTop = [](const Candidate &a, const Candidate &b) { return better(a, b); };
+    for (int q = 0; q < lib.pictures; ++q) {
+        if (!allowed(q))
+            continue;
+        const bool full = static_cast<int>(heap.size()) >= keep;
+        double threshold = full ? heap.front().cost : kNoCost;
+        Candidate best{kNoCost, q, -1};
+        for (int v = lib.firstOf(q), end = lib.endOf(q); v < end; ++v) {
+            // A bound at the cost to beat cannot beat it: a later picture needs a lower cost.
+            if (bounds[v] >= threshold || bounds[v] >= best.cost)
+                continue;
+            const double cost = fullCost(lib.fineOf(v), block, beta);
+            if (cost < best.cost) {
+                best.cost = cost;
+                best.variant = v;
+            }
+        }
+        if (best.variant < 0 || (full && !better(best, heap.front())))
+            continue;
+        if (full) {
+            std::pop_heap(heap.begin(), heap.end(), worseOnTop);
+            heap.pop_back();
+        }
+        heap.push_back(best);
+        std::push_heap(heap.begin(), heap.end(), worseOnTop);
+    }
+    std::sort(heap.begin(), heap.end(), better);
+    return heap;
+}
+
+
+// A pair of one picture closer than the distance costs this much more than any choice of tiles:
+// the rule comes first, the likeness after it.
+constexpr double kConflict = 1e15;
+
+// The choices of one pass's blocks, with what changing them costs.
+struct Assignment {
+    Assignment(const Library &lib, const std::vector<BlockSample> &samples, std::vector<std::vector<Candidate>> &lists,
+               double beta)
+        : lib(lib), samples(samples), lists(lists), beta(beta)
+    {
+    }
+
+    const Library &lib;
+    const std::vector<BlockSample> &samples;
+    std::vector<std::vector<Candidate>> &lists;
+    double beta;
+    int rows = 0;
+    int columns = 0;
+    int d = 0;
+    struct Site {
+        int row;
+        int column;
+    };
+    std::vector<Site> sites;
+    std::vector<int> siteAt;
+    std::vector<int> earlier; // empty, or the picture an earlier pass shows per block
+    int maxUses = 0;
+    bool useEvery = false;
+    std::vector<int> usedBefore; // per picture, with maxUses
+    int threads = 0;
+
+    std::vector<int> picture;
+    std::vector<int> variant;
+    std::vector<double> cost;
+    std::vector<std::vector<int>> uses; // per picture, its sites
+
+    int count() const { return static_cast<int>(sites.size()); }
+
+    void prepare()
+    {
+        picture.assign(count(), -1);
+        variant.assign(count(), -1);
+        cost.assign(count(), kNoCost);
+        uses.assign(lib.pictures, {});
+    }
+
+    void place(int i, int q, int v, double c)
+    {
+        if (picture[i] >= 0) {
+            std::vector<int> &list = uses[picture[i]];
+            list.erase(std::find(list.begin(), list.end(), i));
+        }
+        picture[i] = q;
+        variant[i] = v;
+        cost[i] = c;
+        if (q >= 0)
+            uses[q].push_back(i);
+    }
+
+    int usesOf(int q) const { return static_cast<int>(uses[q].size()) + (usedBefore.empty() ? 0 : usedBefore[q]); }
+    bool roomFor(int q) const { return maxUses <= 0 || usesOf(q) < maxUses; }
+    // Whether the site may give up its picture without leaving that picture unused.
+    bool mayLeave(int i) const
+    {
+        const int q = picture[i];
+        return !useEvery || q < 0 || usesOf(q) > 1;
+    }
+
+    bool near(int a, int b) const
+    {
+        return std::abs(sites[a].row - sites[b].row) <= d && std::abs(sites[a].column - sites[b].column) <= d;
+    }
+
+    // Copies of q that site i would be too close to, not counting sites i and ignore.
+    int conflicts(int q, int i, int ignore) const
+    {
+        if (d <= 0 || q < 0)
+            return 0;
+        int n = 0;
+        for (int u : uses[q])
+            if (u != i && u != ignore && near(u, i))
+                ++n;
+        if (!earlier.empty()) {
+            const int r0 = std::max(0, sites[i].row - d), r1 = std::min(rows - 1, sites[i].row + d);
+            const int c0 = std::max(0, sites[i].column - d), c1 = std::min(columns - 1, sites[i].column + d);
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c)
+                    if (earlier[static_cast<size_t>(r) * columns + c] == q)
+                        ++n;
+        }
+        return n;
+    }
+
+    // The cost of picture q on site i, its best variant: from the site's list when there, else
+    // measured.
+    Candidate costOn(int i, int q) const
+    {
+        for (const Candidate &c : lists[i])
+            if (c.picture == q)
+                return c;
+        Candidate best{kNoCost, q, -1};
+        for (int v = lib.firstOf(q), end = lib.endOf(q); v < end; ++v) {
+            const double c = fullCost(lib.fineOf(v), samples[i].fine, beta);
+            if (c < best.cost) {
+                best.cost = c;
+                best.variant = v;
+            }
+        }
+        return best;
+    }
+
+    // The best picture with no copy too close and room left, by the whole library when the site's
+    // list has none; picture -1 when there is none at all.
+    Candidate bestAllowed(int i, int ignore = -1) const
+    {
+        for (const Candidate &c : lists[i])
+            if (conflicts(c.picture, i, ignore) == 0 && (c.picture == picture[i] || roomFor(c.picture)))
+                return c;
+        const std::vector<Candidate> found = bestPictures(lib, samples[i].fine, beta, 1, [&](int q) {
+            return conflicts(q, i, ignore) == 0 && (q == picture[i] || roomFor(q));
+        });
+        return found.empty() ? Candidate{kNoCost, -1, -1} : found.front();
+    }
+
+    // The greedy scan in grid order; the number of sites that had to repeat a picture nearby.
+    int scan()
+    {
+        prepare();
+        int forced = 0;
+        for (int i = 0; i < count(); ++i) {
+            Candidate c = bestAllowed(i);
+            if (c.picture < 0) {
+                c = leastBad(i);
+                ++forced;
+            }
+            place(i, c.picture, c.variant, c.cost);
+        }
+        return forced;
+    }
+
+    // When every picture is excluded: the one whose nearest copy is farthest, then the cheapest.
+    Candidate leastBad(int i) const
+    {
+        std::vector<int> nearest(lib.pictures, std::numeric_limits<int>::max());
+        auto see = [&](int q, int r, int c) {
+            if (q >= 0)
+                nearest[q] = std::min(nearest[q], std::max(std::abs(r - sites[i].row), std::abs(c - sites[i].column)));
+        };
+        for (int q = 0; q < lib.pictures; ++q)
+            for (int u : uses[q])
+                if (u != i)
+                    see(q, sites[u].row, sites[u].column);
+        if (!earlier.empty())
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < columns; ++c)
+                    see(earlier[static_cast<size_t>(r) * columns + c], r, c);
+        int farthest = -1;
+        for (int q = 0; q < lib.pictures; ++q)
+            if (roomFor(q))
+                farthest = std::max(farthest, nearest[q]);
+        const std::vector<Candidate> found = bestPictures(lib, samples[i].fine, beta, 1, [&](int q) {
+            return nearest[q] == farthest && roomFor(q);
+        });
+        if (!found.empty())
+            return found.front();
+        const std::vector<Candidate> any = bestPictures(lib, samples[i].fine, beta, 1, [](int) { return true; });
+        return any.empty() ? Candidate{kNoCost, -1, -1} : any.front();
+    }
+
+    // Moves and swaps that lower cost plus conflicts, in site order, round after round while one
+    // gains (at most `rounds` rounds; the conflicts are resolved whatever `rounds` says).
+    void refine(int rounds, const CancelToken *cancel)
+    {
+        indexLists();
+        for (int round = 0; !CancelToken::cancelled(cancel); ++round) {
+            bool changed = false;
+            const bool improving = round < rounds;
+            for (int i = 0; i < count(); ++i) {
+                const int p = picture[i];
+                const int now = conflicts(p, i, -1);
+                if (now == 0 && !improving)
+                    continue;
+                const double current = cost[i] + kConflict * now;
+                // A move to the best picture allowed there.
+                if (mayLeave(i)) {
+                    const Candidate c = now > 0 ? bestAllowed(i) : firstBetterAllowed(i);
+                    if (c.picture >= 0 && c.picture != p && c.cost < current) {
+                        place(i, c.picture, c.variant, c.cost);
+                        changed = true;
+                        continue;
+                    }
+                }
+                if (!improving && now == 0)
+                    continue;
+                // A swap with a site showing a picture this one would rather have.
+                if (trySwap(i, now))
+                    changed = true;
+            }
+            if (!changed)
+                return;
+        }
+    }
+
+    Candidate firstBetterAllowed(int i) const
+    {
+        for (const Candidate &c : lists[i]) {
+            if (!(c.cost < cost[i]))
+                break;
+            if (c.picture != picture[i] && roomFor(c.picture) && conflicts(c.picture, i, -1) == 0)
+                return c;
+        }
+        return Candidate{kNoCost, -1, -1};
+    }
+
+    bool trySwap(int i, int now)
+    {
+        const int p = picture[i];
+        for (const Candidate &c : lists[i]) {
+            const int q = c.picture;
+            if (q == p)
+                continue;
+            if (now == 0 && !(c.cost < cost[i]))
+                break;
+            int newHere = -1; // measured once a swap is worth checking
+            for (int u : uses[q]) {
+                const Candidate back = costOnListed(u, p);
+                if (back.variant < 0)
+                    continue;
+                if (now == 0 && !(c.cost + back.cost < cost[i] + cost[u]))
+                    continue;
+                if (newHere < 0)
+                    newHere = conflicts(q, i, -1);
+                const int thereNow = conflicts(q, u, i);
+                const int newHereSwapped = newHere - (near(u, i) ? 1 : 0);
+                const int newThere = conflicts(p, u, i);
+                const double before = cost[i] + cost[u] + kConflict * (now + thereNow);
+                const double after = c.cost + back.cost + kConflict * (newHereSwapped + newThere);
+                if (after < before) {
+                    place(u, p, back.variant, back.cost);
+                    place(i, q, c.variant, c.cost);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // The cost of p on site u when p is in u's list (swaps only look there).
+    Candidate costOnListed(int u, int p) const
+    {
+        const std::vector<std::pair<int, int>> &index = byPicture[u];
+        const auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(p, -1));
+        if (it == index.end() || it->first != p)
+            return Candidate{kNoCost, p, -1};
+        return lists[u][it->second];
+    }
+
+    // Per site, its list's pictures in increasing order with their place in the list.
+    std::vector<std::vector<std::pair<int, int>>> byPicture;
+    void indexLists()
+    {
+        byPicture.assign(count(), {});
+        for (int i = 0; i < count(); ++i) {
+            for (int k = 0; k < static_cast<int>(lists[i].size()); ++k)
+                byPicture[i].push_back({lists[i][k].picture, k});
+            std::sort(byPicture[i].begin(), byPicture[i].end());
+        }
+    }
+
+    // The use limits met by a minimum-cost flow of sites to pictures over the sites' lists (and,
+    // for pictures no list holds, arcs to their best sites); the distance rule is left to refine().
+    bool assignWithLimits(const CancelToken *cancel);
+};
+
+// The graph library's arc maps trip GCC's uninitialised-use analysis once inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+bool Assignment::assignWithLimits(const CancelToken *cancel)
+{
+    prepare();
+    const int n = count();
+    using Graph = lemon::SmartDigraph;
+    for (int attempt = 0; attempt < 4 && !CancelToken::cancelled(cancel); ++attempt) {
+        // Pictures that no list holds get arcs to their cheapest sites, so that "every picture"
+        // and tight limits have a way through.
+        std::vector<int> listed(lib.pictures, 0);
+        for (const std::vector<Candidate> &list : lists)
+            for (const Candidate &c : list)
+                ++listed[c.picture];
+        std::vector<std::vector<std::pair<int, Candidate>>> extra(lib.pictures);
+        const int wanted = useEvery ? 4 : 0;
+        if (wanted > 0) {
+            parallelFor(threads, lib.pictures, [&](int q) {
+                if (listed[q] >= wanted)
+                    return;
+                std::vector<std::pair<int, Candidate>> best;
+                for (int i = 0; i < n; ++i) {
+                    const Candidate c = costOn(i, q);
+                    best.push_back({i, c});
+                }
+                std::partial_sort(best.begin(), best.begin() + std::min<size_t>(wanted, best.size()), best.end(),
+                                  [](const auto &a, const auto &b) { return better(a.second, b.second) || (a.second.cost == b.second.cost && a.first < b.first); });
+                best.resize(std::min<size_t>(wanted, best.size()));
+                extra[q] = best;
+            });
+        }
+        Graph g;
+        std::vector<Graph::Node> site(n), pic(lib.pictures);
+        for (int i = 0; i < n; ++i)
+            site[i] = g.addNode();
+        for (int q = 0; q < lib.pictures; ++q)
+            pic[q] = g.addNode();
+        const Graph::Node sink = g.addNode();
+        Graph::ArcMap<long long> lower(g), upper(g), arcCost(g);
+        Graph::NodeMap<long long> supply(g, 0);
+        struct Choice {
+            Graph::Arc arc;
+            int site;
+            Candidate c;
+        };
+        std::vector<Choice> choices;
+        auto link = [&](int i, const Candidate &c) {
+            const Graph::Arc a = g.addArc(site[i], pic[c.picture]);
+            lower[a] = 0;
+            upper[a] = 1;
+            arcCost[a] = std::llround(c.cost);
+            choices.push_back({a, i, c});
+        };
+        for (int i = 0; i < n; ++i)
+            for (const Candidate &c : lists[i])
+                link(i, c);
+        for (int q = 0; q < lib.pictures; ++q)
+            for (const auto &[i, c] : extra[q])
+                if (std::none_of(lists[i].begin(), lists[i].end(), [&](const Candidate &l) { return l.picture == q; }))
+                    link(i, c);
+        for (int q = 0; q < lib.pictures; ++q) {
+            const Graph::Arc a = g.addArc(pic[q], sink);
+            const int before = usedBefore.empty() ? 0 : usedBefore[q];
+            lower[a] = useEvery ? 1 : 0;
+            upper[a] = maxUses > 0 ? std::max(0, maxUses - before) : n;
+            arcCost[a] = 0;
+        }
+        for (int i = 0; i < n; ++i)
+            supply[site[i]] = 1;
+        supply[sink] = -n;
+        lemon::NetworkSimplex<Graph, long long, long long> simplex(g);
+        simplex.lowerMap(lower).upperMap(upper).costMap(arcCost).supplyMap(supply);
+        if (simplex.run() == lemon::NetworkSimplex<Graph, long long, long long>::OPTIMAL) {
+            for (const Choice &choice : choices)
+                if (simplex.flow(choice.arc) > 0)
+                    place(choice.site, choice.c.picture, choice.c.variant, choice.c.cost);
+            return true;
+        }
+        // Too few candidates for the limits: wider lists, then try again.
+        const int keep = std::min(lib.pictures, static_cast<int>(lists.empty() ? 0 : lists[0].size()) * 4 + 16);
+        parallelFor(threads, n, [&](int i) { lists[i] = bestPictures(lib, samples[i].fine, beta, keep, [](int) { return true; }); });
+        if (keep >= lib.pictures && attempt > 0)
+            break;
+    }
+    // No flow meets them: the scan, which keeps the upper limit where it can.
+    scan();
+    return false;
+}
+#pragma GCC diagnostic pop
+
+} // namespace
+
+bool determinationLikeness(MosaicState &state, const QImage &reference, int numberOfBlockInALine,
+                           int numberOfBlockInAColumn, LikenessOutcome *outcome, EngineError *error)
+{
+    auto fail = [&](EngineError why) {
+        if (error)
+            *error = std::move(why);
+        return false;
+    };
+    if (state.numPasse < 0 || state.numPasse >= state.blocks.size())
+        return true;
+    BlockGrid &grid = state.blocks[state.numPasse];
+    const int rows = std::min<int>(numberOfBlockInAColumn, grid.size());
+    const int columns = rows > 0 ? std::min<int>(numberOfBlockInALine, grid.at(0).size()) : 0;
+    if (rows < 1 || columns < 1)
+        return true;
+    const double alpha = std::clamp(static_cast<double>(state.pull), 0.0, 1.0);
+    const double beta = 2 * alpha - alpha * alpha;
+    const int d = std::max(0, state.distanceMin);
+    const int W = tileWidth(state.imgBaseSize, state.ratio);
+    const int H = state.imgBaseSize;
+    const bool useCoarse = blockWidth(state.blockSize, state.ratio) < 8.0 || state.blockSize < 8 || W < 8 || H < 8;
+
+    const Library lib = makeLibrary(state, useCoarse);
+    if (lib.variants < 1)
+        return true;
+
+    QImage ref = reference;
+    if (ref.format() != QImage::Format_RGB32 && ref.format() != QImage::Format_ARGB32)
+        ref = ref.convertToFormat(QImage::Format_ARGB32);
+
+    // The blocks this pass fills, in grid order.
+    struct Site {
+        int row;
+        int column;
+    };
+    std::vector<Site> sites;
+    std::vector<int> siteAt(static_cast<size_t>(rows) * columns, -1);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns && c < grid[r].size(); ++c) {
+            Block &block = grid[r][c];
+            block.shift[0] = block.shift[1] = block.shift[2] = 0;
+            if (!isFilledThisPass(state, block))
+                continue;
+            block.tileIndex = Block::kNoTile;
+            block.variantIndex = Block::kNoTile;
+            siteAt[static_cast<size_t>(r) * columns + c] = static_cast<int>(sites.size());
+            sites.push_back({r, c});
+        }
+    }
+    const int count = static_cast<int>(sites.size());
+    if (count == 0)
+        return true;
+
+    // Picture numbers of this pass by path, for what the earlier passes show.
+    if (state.numPasse == 0)
+        state.passPictures.clear();
+    while (state.passPictures.size() <= state.numPasse)
+        state.passPictures.append(QStringList());
+    QStringList &paths = state.passPictures[state.numPasse];
+    paths.clear();
+    {
+        const QList<ImgBase> &images = state.listImgBase.at(0).images;
+        for (int v = 0; v < images.size(); v += lib.perTile)
+            paths.append(images.at(v).path);
+    }
+
+    // Pictures an earlier pass shows, over every block of this pass its tile covers.
+    std::vector<int> earlier(static_cast<size_t>(rows) * columns, -1);
+    bool anyEarlier = false;
+    if (state.numPasse > 0) {
+        QHash<QString, int> pictureOfPath;
+        for (int q = 0; q < paths.size(); ++q)
+            pictureOfPath.insert(paths.at(q), q);
+        for (int e = 0; e < state.numPasse && e < state.passPictures.size(); ++e) {
+            const int scale = 1 << std::min(20, state.numPasse - e);
+            const BlockGrid &old = state.blocks.at(e);
+            const QStringList &oldPaths = state.passPictures.at(e);
+            for (int r = 0; r < old.size() && r * scale < rows; ++r) {
+                for (int c = 0; c < old[r].size() && c * scale < columns; ++c) {
+                    const Block &b = old[r][c];
+                    if (!b.placed || !b.hasTile())
+                        continue;
+                    const int oldPicture = b.variantIndex / lib.perTile;
+                    const int q = oldPicture < oldPaths.size() ? pictureOfPath.value(oldPaths.at(oldPicture), -1) : -1;
+                    if (q < 0)
+                        continue;
+                    for (int y = r * scale; y < std::min(rows, (r + 1) * scale); ++y)
+                        for (int x = c * scale; x < std::min(columns, (c + 1) * scale); ++x)
+                            earlier[static_cast<size_t>(y) * columns + x] = q;
+                    anyEarlier = true;
+                }
+            }
+        }
+    }
+
+    // Every block's samples and its best pictures, each block on its own.
+    const int keep = std::min<long long>(lib.pictures, static_cast<long long>(2 * d + 1) * (2 * d + 1) + 16);
+    std::vector<BlockSample> samples(count);
+    std::vector<std::vector<Candidate>> lists(count);
+    const CancelToken *cancel = state.cancel;
+    constexpr int kRun = 16;
+    parallelFor(state.threads, (count + kRun - 1) / kRun, [&](int run) {
+        for (int i = run * kRun; i < std::min(count, run * kRun + kRun); ++i) {
+            if (CancelToken::cancelled(cancel))
+                return;
+            const Site &site = sites[i];
+            sampleBlock(state, ref, grid[site.row][site.column], site.row, site.column, useCoarse, samples[i]);
+            lists[i] = bestPictures(lib, samples[i].fine, beta, keep, [](int) { return true; });
+        }
+    });
+    if (CancelToken::cancelled(cancel))
+        return fail(EngineError(EngineError::Kind::Cancelled));
+
+    Assignment work(lib, samples, lists, beta);
+    work.rows = rows;
+    work.columns = columns;
+    work.d = d;
+    work.sites.reserve(count);
+    for (const Site &site : sites)
+        work.sites.push_back({site.row, site.column});
+    work.siteAt = std::move(siteAt);
+    work.earlier = anyEarlier ? std::move(earlier) : std::vector<int>();
+    work.maxUses = state.maxUses;
+    work.threads = state.threads;
+    work.useEvery = state.useEveryPhoto && state.numPasse == 0;
+    if (state.maxUses > 0) {
+        // Uses made by the earlier passes count against the limit.
+        work.usedBefore.assign(lib.pictures, 0);
+        for (int e = 0; e < state.numPasse; ++e) {
+            QHash<QString, int> pictureOfPath;
+            for (int q = 0; q < paths.size(); ++q)
+                pictureOfPath.insert(paths.at(q), q);
+            const QStringList &oldPaths = state.passPictures.at(e);
+            for (const QList<Block> &line : state.blocks.at(e))
+                for (const Block &b : line)
+                    if (b.placed && b.hasTile() && b.variantIndex / lib.perTile < oldPaths.size()) {
+                        const int q = pictureOfPath.value(oldPaths.at(b.variantIndex / lib.perTile), -1);
+                        if (q >= 0)
+                            ++work.usedBefore[q];
+                    }
+        }
+    }
+
+    // Limits no choice can meet are said before anything is chosen.
+    if (work.useEvery && lib.pictures > count)
+        return fail(EngineError(EngineError::Kind::MorePicturesThanBlocks, {QString::number(lib.pictures), QString::number(count)}));
+    if (state.maxUses > 0) {
+        long long room = 0;
+        for (int q = 0; q < lib.pictures; ++q)
+            room += std::max(0, state.maxUses - work.usedBefore[q]);
+        if (room < count)
+            return fail(EngineError(EngineError::Kind::UsesTooFew,
+                                    {QString::number(lib.pictures), QString::number(state.maxUses), QString::number(count)}));
+    }
+
+    LikenessOutcome local;
+    LikenessOutcome &result = outcome ? *outcome : local;
+    if (state.maxUses > 0 || work.useEvery) {
+        result.limitsMet = work.assignWithLimits(cancel) && result.limitsMet;
+    } else {
+        result.forced += work.scan();
+    }
+    if (CancelToken::cancelled(cancel))
+        return fail(EngineError(EngineError::Kind::Cancelled));
+    if (state.refine || state.maxUses > 0 || work.useEvery)
+        work.refine(state.refine ? 1000 : 0, cancel);
+    if (CancelToken::cancelled(cancel))
+        return fail(EngineError(EngineError::Kind::Cancelled));
+
+    for (int i = 0; i < count; ++i) {
+        Block &block = grid[sites[i].row][sites[i].column];
+        const int v = work.variant[i];
+        if (v < 0)
+            continue;
+        block.tileIndex = 0;
+        block.variantIndex = v;
+        for (int k = 0; k < 3; ++k)
+            block.shift[k] = static_cast<int>(std::floor(alpha * (samples[i].mean[k] - lib.tileMean[3 * static_cast<size_t>(v) + k]) + 0.5));
+    }
+    return true;
+}

@@ -1,0 +1,213 @@
+#include "likenessreport.h"
+
+#include "drawregion.h"
+#include "variants.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+void countPassUses(const MosaicState &state, QHash<QString, int> &uses, long long &closeCopies)
+{
+    if (state.numPasse < 0 || state.numPasse >= state.blocks.size() || state.listImgBase.isEmpty())
+        return;
+    const BlockGrid &grid = state.blocks.at(state.numPasse);
+    const BlockGrid *parents = state.numPasse > 0 ? &state.blocks.at(state.numPasse - 1) : nullptr;
+    const int perTile = variantsPerTile(state.flip);
+    const int d = std::max(0, state.distanceMin);
+    const int rows = grid.size();
+    const int columns = rows > 0 ? grid.at(0).size() : 0;
+    // The picture each block of this pass drew, or -1.
+    std::vector<int> shown(static_cast<size_t>(rows) * columns, -1);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns && c < grid[r].size(); ++c) {
+            const Block &b = grid[r][c];
+            if (!b.placed || !b.hasTile() || b.tileIndex >= state.listImgBase.size())
+                continue;
+            // A block whose parent was placed shows the earlier pass's tile, not its own.
+            if (parents && r / 2 < parents->size() && c / 2 < parents->at(r / 2).size() && parents->at(r / 2).at(c / 2).placed)
+                continue;
+            const QList<ImgBase> &images = state.listImgBase.at(b.tileIndex).images;
+            if (b.variantIndex >= images.size())
+                continue;
+            shown[static_cast<size_t>(r) * columns + c] = b.tileIndex * (1 << 24) + b.variantIndex / perTile;
+            ++uses[images.at(b.variantIndex).path];
+        }
+    }
+    if (d == 0)
+        return;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const int q = shown[static_cast<size_t>(r) * columns + c];
+            if (q < 0)
+                continue;
+            // Each pair once: the blocks after this one in grid order within the square.
+            for (int y = r; y <= std::min(rows - 1, r + d); ++y)
+                for (int x = std::max(0, c - d); x <= std::min(columns - 1, c + d); ++x)
+                    if ((y > r || x > c) && shown[static_cast<size_t>(y) * columns + x] == q)
+                        ++closeCopies;
+        }
+    }
+}
+
+namespace {
+
+std::vector<double> luminance(const QImage &img)
+{
+    std::vector<double> y(static_cast<size_t>(img.width()) * img.height());
+    for (int j = 0; j < img.height(); ++j) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(j));
+        for (int i = 0; i < img.width(); ++i)
+            y[static_cast<size_t>(j) * img.width() + i] = 0.299 * qRed(line[i]) + 0.587 * qGreen(line[i]) + 0.114 * qBlue(line[i]);
+    }
+    return y;
+}
+
+// The 11-tap Gaussian (sigma 1.5) of a plane, the window kept inside the picture ("valid").
+std::vector<double> blur(const std::vector<double> &in, int w, int h)
+{
+    double k[11];
+    double total = 0;
+    for (int i = 0; i < 11; ++i)
+        total += k[i] = std::exp(-((i - 5) * (i - 5)) / (2 * 1.5 * 1.5));
+    for (double &v : k)
+        v /= total;
+    const int ow = w - 10, oh = h - 10;
+    std::vector<double> across(static_cast<size_t>(ow) * h), out(static_cast<size_t>(ow) * oh);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < ow; ++x) {
+            double s = 0;
+            for (int i = 0; i < 11; ++i)
+                s += k[i] * in[static_cast<size_t>(y) * w + x + i];
+            across[static_cast<size_t>(y) * ow + x] = s;
+        }
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x) {
+            double s = 0;
+            for (int i = 0; i < 11; ++i)
+                s += k[i] * across[static_cast<size_t>(y + i) * ow + x];
+            out[static_cast<size_t>(y) * ow + x] = s;
+        }
+    return out;
+}
+
+} // namespace
+
+void pictureLikeness(const QImage &first, const QImage &second, double *psnr, double *ssim)
+{
+    const QImage a = first.convertToFormat(QImage::Format_RGB32);
+    const QImage b = second.convertToFormat(QImage::Format_RGB32);
+    const int w = std::min(a.width(), b.width()), h = std::min(a.height(), b.height());
+    double squares = 0;
+    for (int y = 0; y < h; ++y) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const QRgb *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int dr = qRed(p[x]) - qRed(q[x]), dg = qGreen(p[x]) - qGreen(q[x]), db = qBlue(p[x]) - qBlue(q[x]);
+            squares += dr * dr + dg * dg + db * db;
+        }
+    }
+    const double mse = squares / (3.0 * std::max(1, w * h));
+    if (psnr)
+        *psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : std::numeric_limits<double>::infinity();
+    if (!ssim)
+        return;
+    if (w < 11 || h < 11) {
+        *ssim = mse > 0 ? 0 : 1;
+        return;
+    }
+    const std::vector<double> ya = luminance(a.copy(0, 0, w, h)), yb = luminance(b.copy(0, 0, w, h));
+    std::vector<double> aa(ya.size()), bb(ya.size()), ab(ya.size());
+    for (size_t i = 0; i < ya.size(); ++i) {
+        aa[i] = ya[i] * ya[i];
+        bb[i] = yb[i] * yb[i];
+        ab[i] = ya[i] * yb[i];
+    }
+    const std::vector<double> ma = blur(ya, w, h), mb = blur(yb, w, h), saa = blur(aa, w, h), sbb = blur(bb, w, h),
+                              sab = blur(ab, w, h);
+    const double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+    double total = 0;
+    for (size_t i = 0; i < ma.size(); ++i) {
+        const double va = saa[i] - ma[i] * ma[i], vb = sbb[i] - mb[i] * mb[i], cov = sab[i] - ma[i] * mb[i];
+        total += ((2 * ma[i] * mb[i] + c1) * (2 * cov + c2)) / ((ma[i] * ma[i] + mb[i] * mb[i] + c1) * (va + vb + c2));
+    }
+    *ssim = total / static_cast<double>(ma.size());
+}
+
+BoxReduction::BoxReduction(QSize source, QSize size)
+    : source(source), size(size), sums(static_cast<size_t>(size.width()) * size.height() * 3, 0.0),
+      counts(static_cast<size_t>(size.width()) * size.height(), 0)
+{
+}
+
+void BoxReduction::addRows(const QImage &band, int firstRow)
+{
+    const QImage rows = band.format() == QImage::Format_RGB32 || band.format() == QImage::Format_ARGB32
+                            ? band
+                            : band.convertToFormat(QImage::Format_RGB32);
+    std::vector<int> column(rows.width());
+    for (int x = 0; x < rows.width(); ++x)
+        column[x] = static_cast<int>(static_cast<long long>(x) * size.width() / source.width());
+    for (int y = 0; y < rows.height(); ++y) {
+        const int to = static_cast<int>(static_cast<long long>(firstRow + y) * size.height() / source.height());
+        if (to < 0 || to >= size.height())
+            continue;
+        const QRgb *line = reinterpret_cast<const QRgb *>(rows.constScanLine(y));
+        double *sum = &sums[static_cast<size_t>(to) * size.width() * 3];
+        int *count = &counts[static_cast<size_t>(to) * size.width()];
+        for (int x = 0; x < rows.width(); ++x) {
+            const int c = column[x];
+            sum[3 * c] += qRed(line[x]);
+            sum[3 * c + 1] += qGreen(line[x]);
+            sum[3 * c + 2] += qBlue(line[x]);
+            ++count[c];
+        }
+    }
+}
+
+QImage BoxReduction::result() const
+{
+    QImage out(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const size_t i = static_cast<size_t>(y) * size.width() + x;
+            const int n = std::max(1, counts[i]);
+            line[x] = qRgb(static_cast<int>(std::lround(sums[3 * i] / n)), static_cast<int>(std::lround(sums[3 * i + 1] / n)),
+                           static_cast<int>(std::lround(sums[3 * i + 2] / n)));
+        }
+    }
+    return out;
+}
+
+LikenessReport likenessReport(const PlacementList &mosaic, const QImage *whole, const QImage &reference,
+                              const QHash<QString, int> &uses, long long closeCopies, int threads)
+{
+    LikenessReport report;
+    if (mosaic.size.isEmpty() || reference.isNull())
+        return report;
+    const QSize size(800, 600);
+    BoxReduction ours(mosaic.size, size);
+    if (whole && whole->size() == mosaic.size) {
+        ours.addRows(*whole, 0);
+    } else {
+        constexpr int kBand = 256;
+        for (int y = 0; y < mosaic.size.height(); y += kBand) {
+            const QRect band(0, y, mosaic.size.width(), std::min(kBand, mosaic.size.height() - y));
+            const QImage rows = drawRegion(mosaic, band, threads);
+            if (rows.isNull())
+                return report;
+            ours.addRows(rows, y);
+        }
+    }
+    BoxReduction theirs(reference.size(), size);
+    theirs.addRows(reference, 0);
+    pictureLikeness(ours.result(), theirs.result(), &report.psnr, &report.ssim);
+    report.distinct = uses.size();
+    for (int n : uses)
+        report.largestUse = std::max(report.largestUse, n);
+    report.closeCopies = closeCopies;
+    report.valid = true;
+    return report;
+}

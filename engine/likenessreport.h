@@ -1,0 +1,52 @@
+#ifndef TESRA_LIKENESSREPORT_H
+#define TESRA_LIKENESSREPORT_H
+
+#include "mosaicstate.h"
+#include "placement.h"
+
+#include <QHash>
+#include <QImage>
+#include <QString>
+
+#include <vector>
+
+// How near a finished mosaic is to its reference, and how it used its pictures.
+struct LikenessReport {
+    bool valid = false;
+    double psnr = 0;   // dB, mosaic and reference both reduced to 800 x 600 (box average), RGB
+    double ssim = 0;   // mean SSIM of their luminance at that size (11 x 11 Gaussian window, sigma 1.5)
+    int distinct = 0;  // pictures used
+    int largestUse = 0; // blocks filled by the most used picture
+    long long closeCopies = 0; // pairs of one picture within the distance, in the square, per pass
+};
+
+// Counts what one pass drew: uses per picture path, and pairs of one picture within distanceMin
+// blocks of each other in any direction. Call after the pass's composition.
+void countPassUses(const MosaicState &state, QHash<QString, int> &uses, long long &closeCopies);
+
+// PSNR and SSIM of the mosaic against the reference; fills the rest from the counts. The mosaic
+// is read from whole when given, or drawn from its placements band by band.
+LikenessReport likenessReport(const PlacementList &mosaic, const QImage *whole, const QImage &reference,
+                              const QHash<QString, int> &uses, long long closeCopies, int threads);
+
+// A picture reduced to size: each pixel of the result is the mean of the source pixels whose
+// position scales into it (x * width / source width, likewise down). Bands of rows may be added
+// in order, as they come.
+class BoxReduction
+{
+public:
+    BoxReduction(QSize source, QSize size);
+    void addRows(const QImage &band, int firstRow); // 32-bit or RGB666 rows of the source
+    QImage result() const;
+
+private:
+    QSize source;
+    QSize size;
+    std::vector<double> sums; // 3 per pixel
+    std::vector<int> counts;
+};
+
+// PSNR (dB) and mean SSIM of two pictures of one size; +inf PSNR when they are equal.
+void pictureLikeness(const QImage &a, const QImage &b, double *psnr, double *ssim);
+
+#endif

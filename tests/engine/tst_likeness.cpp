@@ -1,0 +1,468 @@
+// The likeness method: its cost, its exact pruning, the square distance rule, the use limits, the
+// colour pull as drawn, determinism and the library index.
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "driver.h"
+#include "libraryindex.h"
+#include "likeness.h"
+#include "likenessreport.h"
+#include "tilelibrary.h"
+#include "variants.h"
+
+#include "enginetestutil.h"
+
+#include <algorithm>
+#include <vector>
+
+using namespace testutil;
+
+namespace {
+
+// A picture with a colour gradient and a few bands, so that its cells differ.
+QImage patterned(int w, int h, int seed)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb((seed * 37 + x * 5) % 256, (seed * 91 + y * 7) % 256,
+                                    ((seed * 53) + ((x / 6 + y / 6) % 2) * 90) % 256));
+    return img;
+}
+
+// The cost as the method defines it: the tile shifted by alpha toward the block's mean colour,
+// then the plain squared error.
+double shiftThenCompare(const quint8 *tile, const quint8 *block, double alpha)
+{
+    double total = 0;
+    for (int k = 0; k < 3; ++k) {
+        double tileMean = 0, blockMean = 0;
+        for (int n = 0; n < 64; ++n) {
+            tileMean += tile[64 * k + n] / 64.0;
+            blockMean += block[64 * k + n] / 64.0;
+        }
+        for (int n = 0; n < 64; ++n) {
+            const double moved = tile[64 * k + n] + alpha * (blockMean - tileMean);
+            total += (moved - block[64 * k + n]) * (moved - block[64 * k + n]);
+        }
+    }
+    return total;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString library;
+    QString reference;
+
+    Fixture(int pictures, QSize referenceSize, int seed = 1)
+    {
+        library = dir.filePath(QStringLiteral("library"));
+        QDir().mkpath(library);
+        for (int i = 0; i < pictures; ++i)
+            save(patterned(40 + i % 3 * 4, 40, seed * 1000 + i), QStringLiteral("%1/p%2.png").arg(library).arg(i, 3, 10, QLatin1Char('0')));
+        reference = save(patterned(referenceSize.width(), referenceSize.height(), seed * 7 + 3), dir.filePath(QStringLiteral("ref.png")));
+    }
+
+    void prepare(MosaicState &state, int block, int tile, MatchMethod method = MatchMethod::Likeness) const
+    {
+        state.pathRef = reference;
+        const QImage ref(reference);
+        state.refWidth = ref.width();
+        state.refHeight = ref.height();
+        state.ratio = 1.0f;
+        state.blockSize = block;
+        state.imgBaseSize = tile;
+        state.borderSize = 0;
+        state.method = method;
+        QVERIFY(analyseBaseDir(state, QDir(library), {}));
+    }
+};
+
+// The pictures shown per block of the one pass, as paths.
+QStringList shownPaths(const MosaicState &state, QList<QList<int>> *pictures = nullptr)
+{
+    QStringList paths;
+    const BlockGrid &grid = state.blocks.first();
+    for (const QList<Block> &line : grid) {
+        QList<int> row;
+        for (const Block &b : line) {
+            paths.append(b.hasTile() ? state.listImgBase.at(b.tileIndex).images.at(b.variantIndex).path : QString());
+            row.append(b.hasTile() ? b.variantIndex / variantsPerTile(state.flip) : -1);
+        }
+        if (pictures)
+            pictures->append(row);
+    }
+    return paths;
+}
+
+int closePairs(const QList<QList<int>> &pictures, int d)
+{
+    int pairs = 0;
+    for (int r = 0; r < pictures.size(); ++r)
+        for (int c = 0; c < pictures[r].size(); ++c)
+            for (int y = r; y < pictures.size() && y <= r + d; ++y)
+                for (int x = std::max(0, c - d); x < pictures[y].size() && x <= c + d; ++x)
+                    if ((y > r || x > c) && pictures[r][c] >= 0 && pictures[y][x] == pictures[r][c])
+                        ++pairs;
+    return pairs;
+}
+
+} // namespace
+
+class TestLikeness : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void costIsShiftThenCompare_data()
+    {
+        QTest::addColumn<double>("alpha");
+        QTest::addColumn<int>("seed");
+        QTest::newRow("no pull") << 0.0 << 1;
+        QTest::newRow("half") << 0.5 << 2;
+        QTest::newRow("a third") << 1.0 / 3 << 3;
+        QTest::newRow("full") << 1.0 << 4;
+    }
+
+    void costIsShiftThenCompare()
+    {
+        QFETCH(double, alpha);
+        QFETCH(int, seed);
+        quint8 tile[192], block[192];
+        for (int i = 0; i < 192; ++i) {
+            tile[i] = static_cast<quint8>((i * 31 + seed * 17) % 256);
+            block[i] = static_cast<quint8>((i * 7 + seed * 101 + (i % 5) * 40) % 256);
+        }
+        const double direct = shiftThenCompare(tile, block, alpha);
+        QVERIFY2(std::abs(likenessCost(tile, block, alpha) - direct) <= 1e-6 * std::max(1.0, direct),
+                 qPrintable(QStringLiteral("%1 against %2").arg(likenessCost(tile, block, alpha)).arg(direct)));
+    }
+
+    // Without a distance and without refinement, every block takes the cheapest variant of the
+    // whole library: the pruning leaves out nothing that could win.
+    void pruningKeepsTheCheapest_data()
+    {
+        QTest::addColumn<int>("flip");
+        QTest::addColumn<double>("alpha");
+        QTest::newRow("one variant, half pull") << 0 << 0.5;
+        QTest::newRow("six variants, no pull") << 2 << 0.0;
+        QTest::newRow("six variants, full pull") << 2 << 1.0;
+    }
+
+    void pruningKeepsTheCheapest()
+    {
+        QFETCH(int, flip);
+        QFETCH(double, alpha);
+        Fixture f(30, QSize(96, 64));
+        MosaicState state;
+        f.prepare(state, 16, 16);
+        state.flip = flip;
+        state.pull = static_cast<float>(alpha);
+        state.refine = false;
+        state.distanceMin = 0;
+        const RenderReport report = calculMoz(state, nullptr, {});
+        QVERIFY2(report.ok, qPrintable(report.error.debugText()));
+        QCOMPARE(state.fineSignatures.size(), static_cast<size_t>(state.listImgBase.at(0).images.size()) * 192);
+        const QImage ref = QImage(f.reference).convertToFormat(QImage::Format_RGB32);
+        const BlockGrid &grid = state.blocks.first();
+        for (int r = 0; r < grid.size(); ++r) {
+            for (int c = 0; c < grid[r].size(); ++c) {
+                // The block's fine cells straight from the reference (2 x 2 pixels each).
+                quint8 block[192];
+                for (int i = 0; i < 8; ++i)
+                    for (int j = 0; j < 8; ++j) {
+                        int sum[3] = {0, 0, 0};
+                        for (int y = 0; y < 2; ++y)
+                            for (int x = 0; x < 2; ++x) {
+                                const QRgb p = ref.pixel(c * 16 + i * 2 + x, r * 16 + j * 2 + y);
+                                sum[0] += qRed(p);
+                                sum[1] += qGreen(p);
+                                sum[2] += qBlue(p);
+                            }
+                        for (int k = 0; k < 3; ++k)
+                            block[64 * k + 8 * i + j] = static_cast<quint8>(sum[k] / 4);
+                    }
+                double best = 1e300;
+                for (size_t v = 0; v * 192 < state.fineSignatures.size(); ++v)
+                    best = std::min(best, likenessCost(&state.fineSignatures[v * 192], block, alpha));
+                const int chosen = grid[r][c].variantIndex;
+                QVERIFY(chosen >= 0);
+                QCOMPARE(likenessCost(&state.fineSignatures[static_cast<size_t>(chosen) * 192], block, alpha), best);
+            }
+        }
+    }
+
+    // The square: no picture twice within the distance in any direction, up and to the right
+    // included, in fixed and variable mode, with and without refinement.
+    void squareRule_data()
+    {
+        QTest::addColumn<int>("distance");
+        QTest::addColumn<bool>("refine");
+        QTest::addColumn<bool>("variable");
+        QTest::newRow("distance 1, scan") << 1 << false << false;
+        QTest::newRow("distance 2, refined") << 2 << true << false;
+        QTest::newRow("distance 1, variable") << 1 << true << true;
+    }
+
+    void squareRule()
+    {
+        QFETCH(int, distance);
+        QFETCH(bool, refine);
+        QFETCH(bool, variable);
+        // 30 pictures: enough for a 5 x 5 square, few enough that the scan would like repeats.
+        Fixture f(30, QSize(128, 96));
+        MosaicState state;
+        f.prepare(state, 16, 16);
+        state.distanceMin = distance;
+        state.refine = refine;
+        state.tileVariable = variable;
+        state.nbPasse = 2;
+        const RenderReport report = calculMoz(state, nullptr, {});
+        QVERIFY2(report.ok, qPrintable(report.error.debugText()));
+        QCOMPARE(report.likeness.forced, 0);
+        QList<QList<int>> pictures;
+        shownPaths(state, &pictures);
+        if (!variable)
+            QCOMPARE(closePairs(pictures, distance), 0);
+        QVERIFY(report.quality.valid);
+        QCOMPARE(report.quality.closeCopies, 0LL);
+    }
+
+    // A library too small for the distance: every block still gets a tile, and the blocks that
+    // had to repeat one are counted.
+    void tooSmallLibraryRepeatsLeastBadly()
+    {
+        Fixture f(3, QSize(96, 64));
+        MosaicState state;
+        f.prepare(state, 16, 16);
+        state.distanceMin = 2;
+        const RenderReport report = calculMoz(state, nullptr, {});
+        QVERIFY2(report.ok, qPrintable(report.error.debugText()));
+        QVERIFY(report.likeness.forced > 0);
+        for (const QString &path : shownPaths(state))
+            QVERIFY(!path.isEmpty());
+    }
+
+    void sameMosaicAtAnyThreadCount_data()
+    {
+        QTest::addColumn<int>("maxUses");
+        QTest::newRow("no limit") << 0;
+        QTest::newRow("at most 2 uses") << 2;
+    }
+
+    void sameMosaicAtAnyThreadCount()
+    {
+        QFETCH(int, maxUses);
+        Fixture f(40, QSize(160, 96));
+        QImage first;
+        QStringList firstPaths;
+        for (int threads : {1, 3, 8}) {
+            MosaicState state;
+            f.prepare(state, 16, 16);
+            state.distanceMin = 2;
+            state.flip = 1;
+            state.maxUses = maxUses;
+            state.threads = threads;
+            const RenderReport report = calculMoz(state, nullptr, {});
+            QVERIFY2(report.ok, qPrintable(report.error.debugText()));
+            if (first.isNull()) {
+                first = state.imgFinal;
+                firstPaths = shownPaths(state);
+            } else {
+                QCOMPARE(shownPaths(state), firstPaths);
+                QVERIFY(state.imgFinal == first);
+            }
+        }
+    }
+
+    void useLimits_data()
+    {
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<int>("maxUses");
+        QTest::addColumn<bool>("every");
+        QTest::addColumn<int>("distance");
+        // 60 blocks (10 x 6).
+        QTest::newRow("at most 2, distance 1") << 40 << 2 << false << 1;
+        QTest::newRow("at most 1: all different") << 60 << 1 << false << 0;
+        QTest::newRow("every picture once") << 50 << 0 << true << 1;
+        QTest::newRow("every picture, at most 2") << 45 << 2 << true << 1;
+    }
+
+    void useLimits()
+    {
+        QFETCH(int, pictures);
+        QFETCH(int, maxUses);
+        QFETCH(bool, every);
+        QFETCH(int, distance);
+        Fixture f(pictures, QSize(160, 96), 5);
+        MosaicState state;
+        f.prepare(state, 16, 16);
+        state.distanceMin = distance;
+        state.maxUses = maxUses;
+        state.useEveryPhoto = every;
+        const RenderReport report = calculMoz(state, nullptr, {});
+        QVERIFY2(report.ok, qPrintable(report.error.debugText()));
+        QVERIFY(report.likeness.limitsMet);
+        QHash<QString, int> uses;
+        for (const QString &path : shownPaths(state)) {
+            QVERIFY(!path.isEmpty());
+            ++uses[path];
+        }
+        if (maxUses > 0)
+            for (int n : uses)
+                QVERIFY2(n <= maxUses, qPrintable(QString::number(n)));
+        if (every)
+            QCOMPARE(uses.size(), pictures);
+        QList<QList<int>> grid;
+        shownPaths(state, &grid);
+        QCOMPARE(closePairs(grid, distance), 0);
+    }
+
+    void limitsThatCannotBeMet_data()
+    {
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<int>("maxUses");
+        QTest::addColumn<bool>("every");
+        QTest::addColumn<EngineError>("error");
+        QTest::newRow("more pictures than blocks") << 70 << 0 << true
+                                                   << EngineError(EngineError::Kind::MorePicturesThanBlocks, {"70", "60"});
+        QTest::newRow("too few uses") << 20 << 2 << false << EngineError(EngineError::Kind::UsesTooFew, {"20", "2", "60"});
+    }
+
+    void limitsThatCannotBeMet()
+    {
+        QFETCH(int, pictures);
+        QFETCH(int, maxUses);
+        QFETCH(bool, every);
+        QFETCH(EngineError, error);
+        Fixture f(pictures, QSize(160, 96));
+        MosaicState state;
+        f.prepare(state, 16, 16);
+        state.maxUses = maxUses;
+        state.useEveryPhoto = every;
+        const RenderReport report = calculMoz(state, nullptr, {});
+        QVERIFY(!report.ok);
+        QCOMPARE(report.error, error);
+        QVERIFY(state.imgFinal.isNull());
+    }
+
+    // Every pixel of a drawn tile is p + round(alpha * (block mean - tile mean)), clamped.
+    void pullAsDrawn_data()
+    {
+        QTest::addColumn<double>("alpha");
+        QTest::addColumn<QColor>("block");
+        QTest::addColumn<QColor>("tile");
+        QTest::newRow("half, toward red") << 0.5 << QColor(200, 40, 40) << QColor(100, 100, 100);
+        QTest::newRow("full, clamped at white") << 1.0 << QColor(255, 255, 255) << QColor(128, 0, 250);
+        QTest::newRow("none") << 0.0 << QColor(0, 0, 0) << QColor(60, 120, 180);
+    }
+
+    void pullAsDrawn()
+    {
+        QFETCH(double, alpha);
+        QFETCH(QColor, block);
+        QFETCH(QColor, tile);
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("lib"));
+        // A tile with two tones, so that the pull moves its mean and keeps its contrast.
+        QImage picture = solid(32, 32, tile);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 16; x < 32; ++x)
+                picture.setPixel(x, y, qRgb(std::min(255, tile.red() + 4), tile.green(), tile.blue()));
+        save(picture, dir.filePath("lib/t.png"));
+        MosaicState state;
+        state.pathRef = save(solid(32, 32, block), dir.filePath("ref.png"));
+        state.refWidth = state.refHeight = 32;
+        state.ratio = 1.0f;
+        state.blockSize = 16;
+        state.imgBaseSize = 16;
+        state.method = MatchMethod::Likeness;
+        state.pull = static_cast<float>(alpha);
+        state.distanceMin = 0;
+        QVERIFY(analyseBaseDir(state, QDir(dir.filePath("lib")), {}));
+        const RenderReport report = calculMoz(state, nullptr, {});
+        QVERIFY2(report.ok, qPrintable(report.error.debugText()));
+        const double tileMean[3] = {tile.red() + 2.0, double(tile.green()), double(tile.blue())};
+        const double blockMean[3] = {double(block.red()), double(block.green()), double(block.blue())};
+        int shift[3];
+        for (int k = 0; k < 3; ++k)
+            shift[k] = static_cast<int>(std::floor(alpha * (blockMean[k] - tileMean[k]) + 0.5));
+        // The final image holds six bits per channel: compare through the same storage.
+        for (int x : {0, 15}) {
+            const QRgb source = picture.scaled(16, 16, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation).pixel(x, 3);
+            QImage expected(1, 1, QImage::Format_RGB666);
+            expected.setPixel(0, 0, qRgb(std::clamp(qRed(source) + shift[0], 0, 255), std::clamp(qGreen(source) + shift[1], 0, 255),
+                                         std::clamp(qBlue(source) + shift[2], 0, 255)));
+            QCOMPARE(rgbAt(state.imgFinal, x, 3), rgbAt(expected, 0, 0));
+        }
+    }
+
+    // With the index the fine signatures are stored with the others and taken from it next time:
+    // the mosaic is the in-memory one, cold and warm; an index of the earlier format is not read
+    // as this one.
+    void indexKeepsFineSignatures()
+    {
+        Fixture f(25, QSize(96, 64));
+        MosaicState plain;
+        f.prepare(plain, 16, 16);
+        plain.distanceMin = 1;
+        QVERIFY(calculMoz(plain, nullptr, {}).ok);
+
+        const QString file = f.dir.filePath("index.sqlite");
+        {
+            // A classic render first: its signature sets have no fine cells, and the likeness
+            // render below must not take them as if they had.
+            LibraryIndex index(file);
+            MosaicState classic;
+            classic.index = &index;
+            classic.indexTileSizes = {QSize(16, 16)};
+            f.prepare(classic, 16, 16, MatchMethod::Classic);
+            QVERIFY(calculMoz(classic, nullptr, {}).ok);
+            IndexSession session(&index);
+            const QHash<QString, IndexSession::Signatures> stored = session.signaturesIn(f.library, QSize(16, 16));
+            QCOMPARE(stored.size(), 25);
+            QVERIFY(!stored.begin()->signatures.hasFine);
+        }
+        for (const char *run : {"after a classic render", "warm"}) {
+            LibraryIndex index(file);
+            MosaicState state;
+            state.index = &index;
+            f.prepare(state, 16, 16);
+            state.distanceMin = 1;
+            QVERIFY2(calculMoz(state, nullptr, {}).ok, run);
+            QCOMPARE(state.fineSignatures, plain.fineSignatures);
+            QVERIFY2(state.imgFinal == plain.imgFinal, run);
+        }
+        // The warm run read them from the file: the stored rows hold both signature sets.
+        LibraryIndex index(file);
+        IndexSession session(&index);
+        const QHash<QString, IndexSession::Signatures> stored = session.signaturesIn(f.library, QSize(16, 16));
+        QCOMPARE(stored.size(), 25);
+        MosaicState check;
+        const QString first = f.library + QStringLiteral("/p000.png");
+        QVERIFY(stored.contains(first));
+        QVERIFY(stored.value(first).signatures.hasFine);
+        const QImage S = scaledForTile(QImage(first), 16, 16);
+        quint8 fine[3][64];
+        fineSignature(variantImages(S, 16, 16, 1.0, 1).first(), fine);
+        QVERIFY(std::memcmp(stored.value(first).signatures.fine[0], fine, sizeof fine) == 0);
+    }
+
+    void reportOfEqualPictures()
+    {
+        const QImage a = patterned(40, 30, 3);
+        double psnr = 0, ssim = 0;
+        pictureLikeness(a, a, &psnr, &ssim);
+        QVERIFY(std::isinf(psnr));
+        QVERIFY(std::abs(ssim - 1.0) < 1e-9);
+        QImage b = a;
+        b.setPixel(5, 5, qRgb(0, 0, 0));
+        pictureLikeness(a, b, &psnr, &ssim);
+        QVERIFY(psnr > 30 && !std::isinf(psnr));
+        QVERIFY(ssim < 1.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLikeness)
+#include "tst_likeness.moc"
