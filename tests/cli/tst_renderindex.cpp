@@ -211,6 +211,62 @@ private slots:
         QVERIFY(contents(out + QStringLiteral("/ref_Mosaic.jpg")) == contents(plain + QStringLiteral("/ref_Mosaic.jpg")));
     }
 
+    // Pictures that could not be read for a while (no permission) are left out of that run only,
+    // with a warning: once readable again they are in the mosaic, which is the one without index.
+    // Run as a user without privileges, whom permissions stop.
+    void unreadableForAWhile()
+    {
+        QStringList wrapper;
+        if (::geteuid() == 0) {
+            const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+            if (runuser.isEmpty())
+                QSKIP("runuser is missing");
+            wrapper = {runuser, QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")};
+        }
+        QTemporaryDir work;
+        QVERIFY(QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                       | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+        const QString lib = work.filePath(QStringLiteral("lib"));
+        QVERIFY(QDir().mkpath(lib));
+        QStringList hidden;
+        for (int i = 0; i < 12; ++i) {
+            const QString path = lib + QStringLiteral("/p%1.png").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(pattern(90 + 5 * i, 70 + 3 * i, i).save(path));
+            if (i % 3 == 0)
+                hidden.append(path);
+        }
+        const QString ref = work.filePath(QStringLiteral("ref.png"));
+        QVERIFY(pattern(200, 150, 5).save(ref));
+        const QString cache = work.filePath(QStringLiteral("cache"));
+        const QString outs = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(cache) && QDir().mkpath(outs));
+        const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        for (const QString &folder : {lib, cache, outs})
+            QVERIFY(QFile::setPermissions(folder, open));
+        for (const QString &path : std::as_const(hidden))
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+        const QStringList options = {"--threads", "2", "-q"};
+        QString err;
+        const int plainCode = runWrapped(wrapper, options + QStringList{"--no-index", "-o", outs + "/plain", ref, lib}, cache, {}, &err);
+        if (plainCode != 0 && !wrapper.isEmpty())
+            QSKIP("the unprivileged user cannot run the build here");
+        QCOMPARE(plainCode, 0);
+        const QByteArray expected = contents(outs + QStringLiteral("/plain/ref_Mosaic.jpg"));
+        QVERIFY(!expected.isEmpty());
+
+        for (const QString &path : std::as_const(hidden))
+            QVERIFY(QFile::setPermissions(path, {}));
+        QCOMPARE(runWrapped(wrapper, options + QStringList{"-o", outs + "/while", ref, lib}, cache, {}, &err), 0);
+        QVERIFY2(err.contains(QLatin1String("could not be read")), qPrintable(err));
+        QVERIFY(contents(outs + QStringLiteral("/while/ref_Mosaic.jpg")) != expected);
+        for (const QString &path : std::as_const(hidden))
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+        QCOMPARE(runWrapped(wrapper, options + QStringList{"-o", outs + "/after", ref, lib}, cache, {}, &err), 0);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QVERIFY(contents(outs + QStringLiteral("/after/ref_Mosaic.jpg")) == expected);
+    }
+
     // A folder whose pictures all sit in subfolders holds none without --recursive.
     void subfoldersOnlyWithRecursive()
     {

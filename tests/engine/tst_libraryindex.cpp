@@ -996,6 +996,62 @@ private slots:
         QVERIFY2(warnings.size() <= 1, qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 
+    // A disk that fills up under an index: SQLite cannot make its shared-memory file, and the
+    // index is kept as it is (one warning, the render from the files); once there is room again it
+    // serves with everything it held.
+    void fullDiskKeepsTheIndex()
+    {
+        QTemporaryDir work;
+        const QString lib = makeFolder(work.filePath(QStringLiteral("lib")), 8);
+        const QString mounted = work.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(mounted));
+        if (::geteuid() != 0
+            || QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                           QStringLiteral("size=4m"), QStringLiteral("tmpfs"), mounted})
+                   != 0)
+            QSKIP("needs the superuser's right to mount a small tmpfs");
+        const QString file = mounted + QStringLiteral("/index.sqlite");
+        const QImage expected = renderWith(nullptr, lib, reference, nullptr);
+        QString why;
+        {
+            LibraryIndex index(file);
+            QCOMPARE(renderWith(&index, lib, reference, &why), expected);
+        }
+        QVERIFY(!QFile::exists(file + QStringLiteral("-shm")));
+        const QByteArray before = fileBytes(file);
+        {
+            // Every block of the disk taken.
+            QFile filler(mounted + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(64 * 1024, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+            const QByteArray small(512, 'f');
+            while (filler.write(small) == small.size() && filler.flush()) {
+            }
+        }
+        QStringList warnings;
+        QImage got;
+        {
+            LibraryIndex index(file);
+            index.setWarningHandler([&](const QString &text) { warnings.append(text); });
+            got = renderWith(&index, lib, reference, &why);
+        }
+        QFile::remove(mounted + QStringLiteral("/filler"));
+        const QByteArray after = fileBytes(file);
+        bool kept = false;
+        {
+            LibraryIndex index(file);
+            kept = indexedCount(index, lib) == 9;
+        }
+        QProcess::execute(QStringLiteral("umount"), {mounted});
+        QCOMPARE(got, expected);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(!warnings.at(0).contains(QLatin1String("rebuilt")), qPrintable(warnings.at(0)));
+        QVERIFY(after == before);
+        QVERIFY(kept);
+    }
+
     // Above its size limit the index lets go of the tile pictures of the tile sizes used least
     // recently first, keeps their signatures, and says what each size holds; renders are unchanged.
     void sizeLimit()
