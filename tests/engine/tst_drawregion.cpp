@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+#include <vector>
+
 #include "drawregion.h"
 #include "driver.h"
 #include "libraryindex.h"
@@ -145,6 +148,21 @@ private slots:
         // A region that cuts tiles on every side, as a zoom tile would.
         const QRect inner(11, 9, list.size.width() / 2, list.size.height() / 3);
         QCOMPARE(drawRegion(list, inner, 2), whole.imgFinal.copy(inner));
+
+        // Regions drawn at once on several threads, each fetching its own tile pictures.
+        std::vector<QRect> quarters;
+        const int w = list.size.width() / 2;
+        const int h = list.size.height() / 2;
+        for (const QPoint at : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h)})
+            quarters.push_back(QRect(at, QSize(w + 1, h + 1)) & QRect(QPoint(), list.size));
+        std::vector<QImage> drawnAtOnce(quarters.size());
+        std::vector<std::thread> threads;
+        for (size_t q = 0; q < quarters.size(); ++q)
+            threads.emplace_back([&, q] { drawnAtOnce[q] = drawRegion(list, quarters[q], 2); });
+        for (std::thread &t : threads)
+            t.join();
+        for (size_t q = 0; q < quarters.size(); ++q)
+            QVERIFY2(drawnAtOnce[q] == whole.imgFinal.copy(quarters[q]), qPrintable(QStringLiteral("quarter %1").arg(q)));
 
         // Saved, the bands drawn as they are written make the file of the whole picture.
         QTemporaryDir out;
