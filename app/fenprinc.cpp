@@ -2,6 +2,7 @@
 #include "ui_fenprinc.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -15,13 +16,18 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "appstate.h"
 #include "editorreturn.h"
 #include "fenpreview.h"
 #include "parampanel.h"
+#include "startoptions.h"
 #include "webservice.h"
 
 namespace {
@@ -172,6 +178,35 @@ FenPrinc::FenPrinc(QWidget *parent)
 FenPrinc::~FenPrinc()
 {
     delete ui;
+}
+
+void FenPrinc::openFromLaterStart(const QStringList &paths)
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    laterStartPaths += paths;
+    if (laterStartPending)
+        return;
+    laterStartPending = true;
+    // Not inside a dialog, an analysis or a render: the library must not change under them.
+    auto tryNow = std::make_shared<std::function<void()>>();
+    *tryNow = [this, tryNow] {
+        if (QApplication::activeModalWidget() || mosaicState.cancel || !centralWidget()->isEnabled()) {
+            QTimer::singleShot(200, this, *tryNow);
+            return;
+        }
+        laterStartPending = false;
+        StartOptions options;
+        options.paths = std::exchange(laterStartPaths, {});
+        options.openPaths(*this);
+        // The dialogs of the opening may have taken the front.
+        raise();
+        activateWindow();
+    };
+    QTimer::singleShot(0, this, *tryNow);
 }
 
 bool FenPrinc::eventFilter(QObject *watched, QEvent *event)

@@ -65,6 +65,10 @@ public:
     // joins the library, or updates its row when it is there with the other choice.
     enum class SubfolderRule { Ask, Automatic };
     void offerLibraryFolder(const QString &path, SubfolderRule rule);
+    // Paths from a later start of the program on the same settings folder: the window comes to
+    // the front and opens them as the command line would, once no dialog or work is running.
+    void openFromLaterStart(const QStringList &paths);
+
     // Adds a folder (and its subfolders) to the library and analyses it; false when the user
     // cancelled the analysis (the row is then gone again). listed, when given, is the folder's
     // libraryFiles() made just before, which is then not made again.
@@ -164,6 +168,10 @@ private:
     QStringList libraryRead;
     QStringList librarySubfoldersRead; // stored folders whose subfolders were included
     QStringList libraryRemoved;
+    // The counter and the consent as read at start: the close adds this run's renders to what the
+    // file holds then, and writes the consent only when it changed.
+    int rendersRead = 0;
+    bool connexionRead = false;
 
     // What the last calculMoz produced and why its files were not saved; lancerMoz reads them
     // after the render.
@@ -186,6 +194,9 @@ private:
     // does with the advanced group checked); nothing otherwise.
     std::optional<PrintPlan> currentPrintPlan() const;
     void showPrint(const std::optional<PrintPlan> &print);
+
+    QStringList laterStartPaths; // waiting for the window to be free
+    bool laterStartPending = false;
 
     QProgressBar *progressBar = nullptr;
     QLabel *saveLabel = nullptr;

@@ -2,6 +2,7 @@
 #include "appstate.h"
 #include "fenprinc.h"
 #include "localisation.h"
+#include "singleinstance.h"
 #include "startoptions.h"
 
 #include <QApplication>
@@ -57,6 +58,11 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // One window per settings folder: a second start gives it its files and ends.
+    SingleInstance instance(options.settingsFolder);
+    if (instance.start(options.paths) == SingleInstance::Role::HandedOver)
+        return 0;
+
     const QIcon icon = AppIdentity::icon();
     QApplication::setWindowIcon(icon);
 
@@ -64,5 +70,7 @@ int main(int argc, char *argv[])
     fenetre.setWindowIcon(icon);
     fenetre.show();
     options.openPaths(fenetre);
+    QObject::connect(&instance, &SingleInstance::pathsReceived, &fenetre, &FenPrinc::openFromLaterStart);
+    instance.ready();
     return app.exec();
 }

@@ -142,9 +142,12 @@ void FenPrinc::lireSettings()
     mosaicState.nbRendu = read(settings, Config::Key::NbRendu).toInt();
     mosaicState.nbExecution = read(settings, Config::Key::NbExecution).toInt();
     mosaicState.connexion = read(settings, Config::Key::Connexion).toBool();
+    // As the file has it, so that the close writes the consent whenever it is not that.
+    connexionRead = mosaicState.connexion;
     // Before the first normal close nobody has answered the connection window yet.
     if (mosaicState.nbExecution == 0)
         mosaicState.connexion = false;
+    rendersRead = mosaicState.nbRendu;
 
     // The product's address, named in the web page. The page carries its own script: the old
     // script addresses (jqueryUrl, and the plug-ins under serviceUrl) are no longer read.
@@ -230,37 +233,69 @@ void FenPrinc::closeEvent(QCloseEvent *event)
         return;
     }
 
+    // Another window may have written the file since this one read it (two started on one
+    // settings folder before either knew of the other): what it wrote is read again here, and only
+    // what this run changed is written over it. The counters add this run's share.
     QSettings settings(Config::filePath(), QSettings::IniFormat);
+    settings.sync();
 
+    const int rendersNow = settings.value(Config::keyName(Config::Key::NbRendu), rendersRead).toInt();
+    mosaicState.nbRendu = rendersNow + (mosaicState.nbRendu - rendersRead);
     settings.setValue(Config::keyName(Config::Key::NbRendu), mosaicState.nbRendu);
-    ++mosaicState.nbExecution;
+    mosaicState.nbExecution =
+        std::max(mosaicState.nbExecution, settings.value(Config::keyName(Config::Key::NbExecution)).toInt()) + 1;
     settings.setValue(Config::keyName(Config::Key::NbExecution), mosaicState.nbExecution);
-    settings.setValue(Config::keyName(Config::Key::Connexion), mosaicState.connexion);
+    const QString connexionKey = Config::keyName(Config::Key::Connexion);
+    if (mosaicState.connexion != connexionRead || !settings.contains(connexionKey))
+        settings.setValue(connexionKey, mosaicState.connexion);
+
+    // The library as the file holds it now, with this run's additions and removals applied.
+    const int countNow = storedCount(settings);
+    const QStringList fileLibrary =
+        countNow < 0 ? directoriesWithoutCount(settings) : storedDirectories(settings, countNow);
+    QStringList fileNow;
+    for (const QString &path : fileLibrary)
+        fileNow.append(QDir(path).absolutePath());
+    QStringList fileSubfolders;
+    for (const QString &path : settings.value(Config::keyName(Config::Key::BaseDirSubfolders)).toStringList())
+        fileSubfolders.append(QDir(path).absolutePath());
 
     QStringList current;
-    for (const BaseDir &entry : std::as_const(mosaicState.baseDirs))
-        current.append(entry.dir.absolutePath());
-    const QStringList library = libraryToStore(libraryRead, current, libraryRemoved);
-    settings.setValue(Config::keyName(Config::Key::BaseDirCount), static_cast<int>(library.size()));
-    for (int i = 0; i < library.size(); ++i)
-        settings.setValue(Config::baseDirKey(i), library.at(i));
-    // Keys of an earlier, longer list go: with a damaged count the paths are read as long as they
-    // follow on, and a folder the user removed would come back.
-    for (int i = int(library.size()); settings.contains(Config::baseDirKey(i)); ++i)
-        settings.remove(Config::baseDirKey(i));
+    for (const BaseDir &entry : std::as_const(mosaicState.baseDirs)) {
+        const QString path = entry.dir.absolutePath();
+        // A folder read at start that the other window removed since goes with it, unless this
+        // run added it again.
+        if (fileNow.contains(path) || !libraryRead.contains(path) || libraryRemoved.contains(path))
+            current.append(path);
+    }
+    const QStringList library = libraryToStore(fileNow, current, libraryRemoved);
     // The folders whose subfolders are included; one kept but not analysed keeps its choice.
     QStringList subfolders;
     for (const QString &path : library) {
-        bool recursive = librarySubfoldersRead.contains(path) && !current.contains(path);
+        bool recursive = (librarySubfoldersRead.contains(path) || fileSubfolders.contains(path))
+            && !current.contains(path);
         for (const BaseDir &entry : std::as_const(mosaicState.baseDirs))
             recursive = recursive || (entry.recursive && entry.dir.absolutePath() == path);
         if (recursive && !subfolders.contains(path))
             subfolders.append(path);
     }
-    if (subfolders.isEmpty())
-        settings.remove(Config::keyName(Config::Key::BaseDirSubfolders));
-    else
-        settings.setValue(Config::keyName(Config::Key::BaseDirSubfolders), subfolders);
+
+    const QString countKey = Config::keyName(Config::Key::BaseDirCount);
+    if (library != fileNow || countNow != int(library.size()) || !settings.contains(countKey)) {
+        settings.setValue(countKey, static_cast<int>(library.size()));
+        for (int i = 0; i < library.size(); ++i)
+            settings.setValue(Config::baseDirKey(i), library.at(i));
+        // Keys of an earlier, longer list go: with a damaged count the paths are read as long as
+        // they follow on, and a folder the user removed would come back.
+        for (int i = int(library.size()); settings.contains(Config::baseDirKey(i)); ++i)
+            settings.remove(Config::baseDirKey(i));
+    }
+    if (subfolders != fileSubfolders) {
+        if (subfolders.isEmpty())
+            settings.remove(Config::keyName(Config::Key::BaseDirSubfolders));
+        else
+            settings.setValue(Config::keyName(Config::Key::BaseDirSubfolders), subfolders);
+    }
 
     const PrintChoice &print = printChoice;
     settings.setValue(Config::keyName(Config::Key::PrintEnabled), print.enabled);

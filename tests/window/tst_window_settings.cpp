@@ -45,6 +45,8 @@ private slots:
     void quitFromTheMenuWritesTheSettings();
     void zoomableExportIsKept_data();
     void zoomableExportIsKept();
+    void anotherWindowsWritesAreKept_data();
+    void anotherWindowsWritesAreKept();
 
 private:
     QStringList makeDirectories(const QStringList &names, int pictures = 1);
@@ -539,6 +541,58 @@ void TestWindowSettings::zoomableExportIsKept()
     for (QWidget *w : QApplication::topLevelWidgets())
         if (QByteArray(w->metaObject()->className()) == "FenExplicationExportWeb")
             w->close();
+}
+
+void TestWindowSettings::anotherWindowsWritesAreKept_data()
+{
+    QTest::addColumn<bool>("removeFirst"); // this window removes A
+    QTest::addColumn<QStringList>("library"); // stored at the close
+
+    QTest::newRow("a folder added on each side") << false << QStringList{"A", "X", "Y"};
+    QTest::newRow("and one removed here") << true << QStringList{"X", "Y"};
+}
+
+// Two windows on one settings file: the one closed last keeps what the other wrote meanwhile and
+// adds its own changes (a folder, renders), instead of writing its own state over it.
+void TestWindowSettings::anotherWindowsWritesAreKept()
+{
+    QFETCH(bool, removeFirst);
+    QFETCH(QStringList, library);
+
+    const QStringList paths = makeDirectories({"A", "B", "X", "Y"});
+    writeSettingsFile("nbExecution=2\nnbRendu=4\nconnexion=true\n[BaseDirPath]\nnbDir=2\ndir0="
+                      + paths[0].toUtf8() + "\ndir1=" + paths[1].toUtf8() + "\n");
+    window = makeWindow();
+    QCOMPARE(libraryPaths(), (QStringList{paths[0], paths[1]}));
+
+    // The other window closes: it removed B, added X, rendered 3 times, refused the statistics.
+    {
+        QSettings other(QStringLiteral("settings.ini"), QSettings::IniFormat);
+        other.setValue(QStringLiteral("nbExecution"), 3);
+        other.setValue(QStringLiteral("nbRendu"), 7);
+        other.setValue(QStringLiteral("connexion"), false);
+        other.setValue(QStringLiteral("BaseDirPath/nbDir"), 2);
+        other.setValue(QStringLiteral("BaseDirPath/dir0"), paths[0]);
+        other.setValue(QStringLiteral("BaseDirPath/dir1"), paths[2]);
+    }
+
+    addDirectoryThroughButton(*window, paths[3]);
+    if (removeFirst) {
+        child<QTableView>(*window, "baseDir_tableView")->setCurrentIndex(mosaicState.baseDirModel.index(0, 0));
+        child<QPushButton>(*window, "delBaseDir_button")->click();
+    }
+    mosaicState.nbRendu += 2; // two renders in this window
+    QCOMPARE(closeWindow(), 0);
+
+    QSettings file(QStringLiteral("settings.ini"), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("nbRendu")).toInt(), 9);
+    QCOMPARE(file.value(QStringLiteral("nbExecution")).toInt(), 4);
+    QCOMPARE(file.value(QStringLiteral("connexion")).toString(), QStringLiteral("false"));
+    QStringList stored;
+    for (int i = 0; i < file.value(QStringLiteral("BaseDirPath/nbDir")).toInt(); ++i)
+        stored.append(QDir(file.value(QStringLiteral("BaseDirPath/dir%1").arg(i)).toString()).dirName());
+    QCOMPARE(stored, library);
+    QVERIFY(!file.contains(QStringLiteral("BaseDirPath/dir%1").arg(library.size())));
 }
 
 QTEST_MAIN(TestWindowSettings)

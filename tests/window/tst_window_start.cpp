@@ -6,6 +6,7 @@
 #include "config.h"
 #include "startoptions.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -34,6 +35,7 @@ private slots:
     void settingsFolderThatCannotBeMade();
     void filesGivenToTheWindow_data();
     void filesGivenToTheWindow();
+    void laterStartOpensItsFiles();
 
 private:
     std::unique_ptr<QTemporaryDir> tmp;
@@ -330,6 +332,39 @@ void TestWindowStart::filesGivenToTheWindow()
         titles.append(m.title);
     QCOMPARE(titles, warnings);
     QCOMPARE(answers.fileCalls + answers.directoryCalls, 0);
+}
+
+// A second start of the program on the same settings hands its files to this window, which comes
+// to the front and opens them as the command line would; during an analysis they wait for it.
+void TestWindowStart::laterStartOpensItsFiles()
+{
+    const QString base = tmp->path() + QLatin1Char('/');
+    makeReference(base + QStringLiteral("ref.png"), 120, 90);
+    makeLibrary(base + QStringLiteral("2019/mer"), 2, 20, 20);
+    makeLibrary(base + QStringLiteral("lib"), 3, 20, 20);
+    writeSettingsFile("nbExecution=1\n");
+    window = makeWindow();
+    window->show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    // Handed over while the library's analysis runs: taken once it has ended.
+    FenPrinc::analysisDialogDelay = 0;
+    dialogs->onProgressValue = [this, base](int) {
+        if (libraryPaths().isEmpty() && mosaicState.baseDirModel.rowCount() == 1)
+            window->openFromLaterStart({base + QStringLiteral("2019"), base + QStringLiteral("ref.png")});
+    };
+    addDirectoryThroughButton(*window, base + QStringLiteral("lib"));
+    dialogs->onProgressValue = nullptr;
+    FenPrinc::analysisDialogDelay = 300;
+
+    QTRY_COMPARE(libraryPaths(), (QStringList{base + QStringLiteral("lib"), base + QStringLiteral("2019")}));
+    QTRY_COMPARE(mosaicState.pathRef, base + QStringLiteral("ref.png"));
+    QCOMPARE(mosaicState.baseDirs.at(1).images.size(), 2);
+    QCOMPARE(answers.subfolderCalls, 0);
+    QTRY_COMPARE(QApplication::activeWindow(), window.get());
 }
 
 QTEST_MAIN(TestWindowStart)
