@@ -236,6 +236,19 @@ void FenPrinc::lancerMoz()
         QMessageBox::warning(this, tr("Enregistrement impossible"), ErrorText::message(saveError), QMessageBox::Ok);
     }
 
+    // Pictures whose file was gone or changed when their tiles were to be drawn: the mosaic was
+    // made without them.
+    if (!report.leftOut.isEmpty()) {
+        QStringList names;
+        for (const QString &path : report.leftOut.mid(0, 3))
+            names.append(QDir::toNativeSeparators(path));
+        if (report.leftOut.size() > 3)
+            names.append(QStringLiteral("…"));
+        statusBar()->showMessage(tr("%n images illisibles au moment du rendu, laissées de côté : %1", nullptr,
+                                    int(report.leftOut.size()))
+                                     .arg(names.join(QStringLiteral(", "))));
+    }
+
     if (mosaicState.connexion)
         sendRenderStatistics(renderTime);
 

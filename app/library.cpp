@@ -363,6 +363,18 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
                                     nullptr, int(cut.size()))
                                      .arg(names.join(QStringLiteral(", "))));
     }
+    // Pictures the system kept from being read (no permission, an I/O error): left out this time
+    // only, and the user learns which ones.
+    const QStringList unreadable = mosaicState.baseDirs.last().unreadable;
+    if (!unreadable.isEmpty()) {
+        QStringList names;
+        for (const QString &path : unreadable.mid(0, 3))
+            names.append(QDir::toNativeSeparators(path));
+        if (unreadable.size() > 3)
+            names.append(QStringLiteral("…"));
+        statusBar()->showMessage(tr("%n images illisibles pour l'instant, laissées de côté : %1", nullptr, int(unreadable.size()))
+                                     .arg(names.join(QStringLiteral(", "))));
+    }
 
     ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
     refreshLibraryRows();

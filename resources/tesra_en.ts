@@ -394,6 +394,20 @@ Tesra runs with the default settings and will save nothing.</translation>
             <numerusform>%n pictures cut short, used as they decode: %1</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n images illisibles pour l&apos;instant, laissées de côté : %1</source>
+        <translation>
+            <numerusform>%n picture that cannot be read now, left out: %1</numerusform>
+            <numerusform>%n pictures that cannot be read now, left out: %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n images illisibles au moment du rendu, laissées de côté : %1</source>
+        <translation>
+            <numerusform>%n picture that could not be read for the render, left out: %1</numerusform>
+            <numerusform>%n pictures that could not be read for the render, left out: %1</numerusform>
+        </translation>
+    </message>
     <message>
         <source>%1 : le fichier s&apos;arrête avant la fin de l&apos;image (copie ou téléchargement interrompu ?).</source>
         <translation>%1: the file ends before the picture does (an interrupted copy or download?).</translation>

@@ -19,6 +19,20 @@
             <numerusform>%n images tronquées, utilisées telles qu&apos;elles se décodent : %1</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n images illisibles pour l&apos;instant, laissées de côté : %1</source>
+        <translation>
+            <numerusform>%n image illisible pour l&apos;instant, laissée de côté : %1</numerusform>
+            <numerusform>%n images illisibles pour l&apos;instant, laissées de côté : %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n images illisibles au moment du rendu, laissées de côté : %1</source>
+        <translation>
+            <numerusform>%n image illisible au moment du rendu, laissée de côté : %1</numerusform>
+            <numerusform>%n images illisibles au moment du rendu, laissées de côté : %1</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>APropos</name>

@@ -203,10 +203,16 @@ private slots:
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("hostile"));
-        const QStringList wrapper = {prlimit, QStringLiteral("--as=%1").arg(qint64(2) << 30), QStringLiteral("--")};
-        QCOMPARE(runWrapped(wrapper, options + QStringList{"-o", out, reference, tiles}, cache.path(),
-                            {QStringLiteral("MALLOC_ARENA_MAX=2")}, &err),
-                 0);
+        QStringList wrapper = {prlimit, QStringLiteral("--as=%1").arg(qint64(2) << 30), QStringLiteral("--")};
+        QStringList environment = {QStringLiteral("MALLOC_ARENA_MAX=2")};
+        if (qEnvironmentVariableIsSet("ASAN_OPTIONS")) {
+            // The sanitizers reserve far more address space than any limit would leave: their
+            // allocator's own cap stands in for it.
+            wrapper.clear();
+            environment = {QStringLiteral("ASAN_OPTIONS=%1:max_allocation_size_mb=2048:allocator_may_return_null=1")
+                               .arg(qEnvironmentVariable("ASAN_OPTIONS"))};
+        }
+        QCOMPARE(runWrapped(wrapper, options + QStringList{"-o", out, reference, tiles}, cache.path(), environment, &err), 0);
         QVERIFY2(err.isEmpty(), qPrintable(err));
         QVERIFY(contents(out + QStringLiteral("/ref_Mosaic.jpg")) == contents(plain + QStringLiteral("/ref_Mosaic.jpg")));
     }
