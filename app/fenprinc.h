@@ -3,6 +3,7 @@
 
 #include "driver.h"
 #include "fenimpression.h"
+#include "fenmethode.h"
 #include "mosaicstate.h"
 #include "resultnames.h"
 
@@ -140,6 +141,8 @@ private slots:
     void ouvrirInviteNewVersion();
     void ouvrirImpression();
     void on_print_pushButton_clicked();
+    void ouvrirMethode();
+    void on_method_pushButton_clicked();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -188,6 +191,10 @@ private:
     QFileSystemWatcher *libraryWatcher = nullptr;
     // The print size and the file's format (the print window, settings.ini).
     PrintChoice printChoice;
+    // How tiles are chosen (the method window, settings.ini); it applies with the advanced group
+    // checked, and greys the controls of the other method.
+    MethodChoice methodChoice;
+    void applyMethodChoice();
     // The choice's file options into the engine state.
     void applyPrintChoice();
     // The print's sizes for the current reference and parameters, when a print size applies (it

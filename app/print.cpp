@@ -3,6 +3,7 @@
 
 #include "appstate.h"
 #include "printsize.h"
+#include "ui_fenprinc.h"
 
 void FenPrinc::applyPrintChoice()
 {
@@ -21,4 +22,17 @@ std::optional<PrintPlan> FenPrinc::currentPrintPlan() const
     const PrintGeometry geometry{s.refWidth, s.refHeight, s.ratio, s.borderSize, s.tileVariable, s.nbPasse,
                                  s.mosaicFile.format};
     return planPrint(printChoice.request, geometry);
+}
+
+void FenPrinc::applyMethodChoice()
+{
+    const bool on = mosaicState.paramAvance;
+    const MethodChoice &c = methodChoice;
+    mosaicState.method = on ? c.method : MatchMethod::Classic;
+    mosaicState.pull = static_cast<float>(c.pullPercent) / 100.0f;
+    mosaicState.refine = c.refine;
+    mosaicState.maxUses = on && c.method == MatchMethod::Likeness ? c.maxUses : 0;
+    mosaicState.useEveryPhoto = on && c.method == MatchMethod::Likeness && c.useEveryPhoto;
+    // The likeness method makes its own colour change: the colour level does not apply to it.
+    ui->groupBox_4->setEnabled(!(on && c.method == MatchMethod::Likeness));
 }

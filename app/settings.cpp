@@ -216,6 +216,18 @@ void FenPrinc::lireSettings()
                                 .value_or(TiffCompression::Deflate);
     applyPrintChoice();
 
+    MethodChoice &method = methodChoice;
+    method = MethodChoice();
+    method.method = read(settings, Config::Key::MatchingMethod).toString() == QLatin1String("likeness") ? MatchMethod::Likeness
+                                                                                                       : MatchMethod::Classic;
+    const int pull = read(settings, Config::Key::MatchingPull).toInt(&ok);
+    method.pullPercent = ok && pull >= 0 && pull <= 100 ? pull : 50;
+    method.refine = read(settings, Config::Key::MatchingRefine).toBool();
+    const int maxUses = read(settings, Config::Key::MatchingMaxUses).toInt(&ok);
+    method.maxUses = ok && maxUses >= 0 && maxUses <= 100000 ? maxUses : 0;
+    method.useEveryPhoto = read(settings, Config::Key::MatchingEveryPhoto).toBool();
+    applyMethodChoice();
+
     // Start-up parameters, whatever the file holds; none of them is stored.
     mosaicState.borderSize = 5;
     mosaicState.blockSize = 20;
@@ -308,6 +320,13 @@ void FenPrinc::closeEvent(QCloseEvent *event)
     settings.setValue(Config::keyName(Config::Key::OutputFormat), mosaicFormatName(print.format));
     settings.setValue(Config::keyName(Config::Key::OutputJpegQuality), print.jpegQuality);
     settings.setValue(Config::keyName(Config::Key::OutputTiffCompression), tiffCompressionName(print.tiffCompression));
+    const MethodChoice &method = methodChoice;
+    settings.setValue(Config::keyName(Config::Key::MatchingMethod),
+                      method.method == MatchMethod::Likeness ? QStringLiteral("likeness") : QStringLiteral("classic"));
+    settings.setValue(Config::keyName(Config::Key::MatchingPull), method.pullPercent);
+    settings.setValue(Config::keyName(Config::Key::MatchingRefine), method.refine);
+    settings.setValue(Config::keyName(Config::Key::MatchingMaxUses), method.maxUses);
+    settings.setValue(Config::keyName(Config::Key::MatchingEveryPhoto), method.useEveryPhoto);
 
     // The library and the counters would be gone at the next start: say so instead of losing them
     // silently. (A file that only had unreadable lines is rewritten and is not an error here.)

@@ -6,6 +6,7 @@
 #include "apropos.h"
 #include "fenexplicationexportweb.h"
 #include "fenimpression.h"
+#include "fenmethode.h"
 #include "feninfoconnexion.h"
 #include "invitenewversion.h"
 #include "pref.h"
@@ -64,4 +65,17 @@ void FenPrinc::ouvrirImpression()
 void FenPrinc::on_print_pushButton_clicked()
 {
     ouvrirImpression();
+}
+
+void FenPrinc::ouvrirMethode()
+{
+    auto *window = new FenMethode(&methodChoice);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(window, &FenMethode::chosen, this, [this] { applyMethodChoice(); });
+    window->show();
+}
+
+void FenPrinc::on_method_pushButton_clicked()
+{
+    ouvrirMethode();
 }

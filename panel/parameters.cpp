@@ -141,6 +141,7 @@ void FenPrinc::on_groupBox_toggled(bool on)
     ui->blockSize_slider->setEnabled(on);
     ui->nbPasse_slider->setEnabled(on);
     ui->imgBaseSize_slider->setEnabled(on);
+    applyMethodChoice();
 }
 
 void FenPrinc::onTileFixeEnabled(bool checked)

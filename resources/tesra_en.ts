@@ -4,6 +4,18 @@
 <context>
     <name>FenPrinc</name>
     <message>
+        <source>Méthode…</source>
+        <translation>Method…</translation>
+    </message>
+    <message>
+        <source>Méthode de placement des carreaux (Classique ou Ressemblance), rapprochement des couleurs et limites d&apos;utilisation des photos.</source>
+        <translation>How tiles are placed (Classic or Likeness), colour pull and photo use limits.</translation>
+    </message>
+    <message>
+        <source>Ressemblance : PSNR %1 dB, SSIM %2 ; photos utilisées : %3 ; utilisations au plus : %4 ; copies plus proches que la distance : %5</source>
+        <translation>Likeness: PSNR %1 dB, SSIM %2; photos used: %3; largest use count: %4; copies closer than the distance: %5</translation>
+    </message>
+    <message>
         <source>Impression…</source>
         <translation>Print…</translation>
     </message>
@@ -889,6 +901,57 @@ Pictures in its subfolders: %2</translation>
     <message>
         <source>Erreur inconnue (%1).</source>
         <translation>Unknown error (%1).</translation>
+    </message>
+</context>
+<context>
+    <name>FenMethode</name>
+    <message>
+        <source>Méthode de placement</source>
+        <translation>Placement method</translation>
+    </message>
+    <message>
+        <source>Méthode</source>
+        <translation>Method</translation>
+    </message>
+    <message>
+        <source>Classique : la méthode d&apos;origine. Ressemblance : la mosaïque la plus proche de l&apos;image de référence, chaque carreau restant une photo.</source>
+        <translation>Classic: the original method. Likeness: the mosaic nearest to the reference picture, every tile staying a photo.</translation>
+    </message>
+    <message>
+        <source>Rapprochement des couleurs</source>
+        <translation>Colour pull</translation>
+    </message>
+    <message>
+        <source>Part de l&apos;écart de couleur moyenne dont chaque carreau est rapproché de son bloc.</source>
+        <translation>Share of the difference of mean colours by which each tile is pulled toward its block.</translation>
+    </message>
+    <message>
+        <source>Améliorer le placement après le premier choix</source>
+        <translation>Improve the placement after the first choice</translation>
+    </message>
+    <message>
+        <source>Utilisations maximales par photo</source>
+        <translation>Maximum uses per photo</translation>
+    </message>
+    <message>
+        <source>Utiliser chaque photo au moins une fois</source>
+        <translation>Use every photo at least once</translation>
+    </message>
+    <message>
+        <source>Classique</source>
+        <translation>Classic</translation>
+    </message>
+    <message>
+        <source>Ressemblance</source>
+        <translation>Likeness</translation>
+    </message>
+    <message>
+        <source>sans limite</source>
+        <translation>no limit</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
     </message>
 </context>
 <context>

@@ -48,6 +48,11 @@ const Entry &entry(Key key)
         {Key::OutputFormat, "Output/format", QStringLiteral("jpeg")},
         {Key::OutputJpegQuality, "Output/jpegQuality", 90},
         {Key::OutputTiffCompression, "Output/tiffCompression", QStringLiteral("deflate")},
+        {Key::MatchingMethod, "Matching/method", QStringLiteral("classic")},
+        {Key::MatchingPull, "Matching/pull", 50},
+        {Key::MatchingRefine, "Matching/refine", true},
+        {Key::MatchingMaxUses, "Matching/maxUses", 0},
+        {Key::MatchingEveryPhoto, "Matching/everyPhoto", false},
     };
     for (const Entry &e : table) {
         if (e.key == key)

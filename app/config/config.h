@@ -43,6 +43,11 @@ enum class Key {
     OutputFormat,   // "Output/format", "jpeg", "png" or "tiff", default "jpeg"
     OutputJpegQuality, // "Output/jpegQuality", int 1..100, default 90
     OutputTiffCompression, // "Output/tiffCompression", "deflate" or "lzw", default "deflate"
+    MatchingMethod, // "Matching/method", "classic" or "likeness", default "classic"
+    MatchingPull,   // "Matching/pull", int 0..100 (percent), default 50
+    MatchingRefine, // "Matching/refine", bool, default true
+    MatchingMaxUses, // "Matching/maxUses", int, default 0: no limit
+    MatchingEveryPhoto, // "Matching/everyPhoto", bool, default false
 };
 
 QString keyName(Key key);
