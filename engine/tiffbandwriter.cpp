@@ -30,6 +30,15 @@ constexpr int kDeflateLevel = 6;
 
 } // namespace
 
+// Deflate strips being compressed on the pool while the caller makes the next bands. The run is
+// the last member, so that it is joined before the strips it works on go.
+struct DeflateBatch {
+    std::vector<QByteArray> raw;
+    std::vector<QByteArray> packed;
+    std::vector<char> good;
+    std::unique_ptr<ParallelRun> run;
+};
+
 struct TiffBandWriter::Private {
     QString target;
     BandWriterOptions options;
@@ -46,6 +55,8 @@ struct TiffBandWriter::Private {
     QByteArray pending; // rows of a strip not yet full
     int pendingRows = 0;
     bool failed = false;
+    std::vector<QByteArray> queued;       // full deflate strips not yet handed to the pool
+    std::unique_ptr<DeflateBatch> running; // the strips being compressed
 
     EngineError failure()
     {
@@ -58,6 +69,8 @@ struct TiffBandWriter::Private {
 
     void drop()
     {
+        running.reset(); // joins the pool's work first
+        queued.clear();
         failed = true;
         // The file first, so that libtiff's clean-up flushes nothing into it.
         file.discard();
@@ -70,6 +83,11 @@ struct TiffBandWriter::Private {
     bool writeHeader(const QImage &band);
     bool writeStrips(const char *rows, int count);
     bool compressAndWrite(std::vector<QByteArray> &strips);
+    // Waits for the strips being compressed and writes them, in order.
+    bool drain();
+    // Hands the queued strips to the pool, once the earlier ones are written; with all, even
+    // a batch smaller than the pool's appetite.
+    bool launch(bool all);
 
     static tmsize_t readProc(thandle_t, void *, tmsize_t) { return -1; }
     static tmsize_t writeProc(thandle_t handle, void *data, tmsize_t length)
@@ -188,7 +206,6 @@ static void predict(char *strip, int rows, int rowBytes)
 
 bool TiffBandWriter::Private::compressAndWrite(std::vector<QByteArray> &strips)
 {
-    const int count = static_cast<int>(strips.size());
     if (options.tiffCompression == BandWriterOptions::Compression::Lzw) {
         for (QByteArray &strip : strips) {
             if (TIFFWriteEncodedStrip(tiff, uint32_t(nextStrip), strip.data(), strip.size()) < 0)
@@ -198,33 +215,62 @@ bool TiffBandWriter::Private::compressAndWrite(std::vector<QByteArray> &strips)
         }
         return true;
     }
-    std::vector<QByteArray> packed(strips.size());
-    std::vector<char> good(strips.size(), 0);
-    parallelFor(options.threads, count, [&](int i) {
-        QByteArray &strip = strips[size_t(i)];
-        predict(strip.data(), strip.size() / rowBytes, rowBytes);
+    for (QByteArray &strip : strips)
+        queued.push_back(std::move(strip));
+    strips.clear();
+    return launch(false);
+}
+
+bool TiffBandWriter::Private::drain()
+{
+    if (!running)
+        return true;
+    std::unique_ptr<DeflateBatch> batch = std::move(running);
+    batch->run->join();
+    for (size_t i = 0; i < batch->packed.size(); ++i) {
+        if (!batch->good[i]) {
+            libraryMessage = QStringLiteral("deflate failed");
+            return false;
+        }
+        QByteArray &out = batch->packed[i];
+        if (TIFFWriteRawStrip(tiff, uint32_t(nextStrip), out.data(), out.size()) < 0)
+            return false;
+        ++nextStrip;
+        out = QByteArray();
+    }
+    return true;
+}
+
+bool TiffBandWriter::Private::launch(bool all)
+{
+    // Enough strips for every thread to take a few: fewer would leave the pool idle.
+    const size_t appetite = size_t(4 * workerCount(options.threads));
+    if (queued.empty() || (!all && queued.size() < appetite))
+        return true;
+    if (!drain())
+        return false;
+    auto batch = std::make_unique<DeflateBatch>();
+    batch->raw = std::move(queued);
+    queued.clear();
+    batch->packed.resize(batch->raw.size());
+    batch->good.assign(batch->raw.size(), 0);
+    DeflateBatch *b = batch.get();
+    const int width = rowBytes;
+    batch->run = std::make_unique<ParallelRun>(options.threads, int(b->raw.size()), [b, width](int i) {
+        QByteArray &strip = b->raw[size_t(i)];
+        predict(strip.data(), strip.size() / width, width);
         uLongf length = compressBound(uLong(strip.size()));
         QByteArray out(qsizetype(length), Qt::Uninitialized);
         if (compress2(reinterpret_cast<Bytef *>(out.data()), &length, reinterpret_cast<const Bytef *>(strip.constData()),
                       uLong(strip.size()), kDeflateLevel)
             == Z_OK) {
             out.truncate(qsizetype(length));
-            packed[size_t(i)] = std::move(out);
-            good[size_t(i)] = 1;
+            b->packed[size_t(i)] = std::move(out);
+            b->good[size_t(i)] = 1;
         }
         strip = QByteArray();
     });
-    for (int i = 0; i < count; ++i) {
-        if (!good[size_t(i)]) {
-            libraryMessage = QStringLiteral("deflate failed");
-            return false;
-        }
-        QByteArray &out = packed[size_t(i)];
-        if (TIFFWriteRawStrip(tiff, uint32_t(nextStrip), out.data(), out.size()) < 0)
-            return false;
-        ++nextStrip;
-        out = QByteArray();
-    }
+    running = std::move(batch);
     return true;
 }
 
@@ -313,6 +359,8 @@ EngineError TiffBandWriter::finish()
         p.drop();
         return EngineError(Kind::Cancelled);
     }
+    if (!p.launch(true) || !p.drain())
+        return p.failure();
     if (!TIFFWriteDirectory(p.tiff))
         return p.failure();
     TIFFClose(p.tiff);

@@ -10,8 +10,8 @@
 // write it) is used. A file whose strips could pass 4 GiB is written as BigTIFF; smaller ones
 // stay classic TIFF, which every reader opens.
 //
-// Deflate strips are compressed on several threads and written in order; LZW strips go through
-// libtiff's own encoder, one at a time.
+// Deflate strips are compressed on several threads while the caller makes the next bands, and
+// written in order; LZW strips go through libtiff's own encoder, one at a time.
 class TiffBandWriter final : public BandWriter
 {
 public:

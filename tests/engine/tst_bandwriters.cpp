@@ -207,6 +207,9 @@ private slots:
         QTest::newRow("deflate, strips across bands") << Format::TiffDeflate << 40 << 9000 << QList<int>{1000, 333} << 0;
         // Strips of one row each (a picture wider than a mebibyte of pixels a row).
         QTest::newRow("deflate, wide rows") << Format::TiffDeflate << 400000 << 3 << QList<int>{2, 1} << 0;
+        // Many strips on one thread: several batches compressed while the next bands come.
+        QTest::newRow("deflate, strips in batches") << Format::TiffDeflate << 400000 << 23 << QList<int>{3, 7} << 1;
+        QTest::newRow("deflate, strips in batches, two threads") << Format::TiffDeflate << 400000 << 23 << QList<int>{5} << 2;
     }
 
     void roundTrip()
