@@ -1,6 +1,7 @@
 #include "exportweb.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -128,6 +129,14 @@ QString ExportWeb::fileUrl(const QString &path)
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
+QString ExportWeb::siblingUrl(const QString &path)
+{
+    QUrl url;
+    url.setPath(QFileInfo(path).fileName(), QUrl::DecodedMode);
+    // "./" first: a name such as "a:b.jpg" would otherwise read as an address of scheme "a".
+    return QStringLiteral("./") + url.toString(QUrl::FullyEncoded);
+}
+
 QString ExportWeb::commentText(const QString &text)
 {
     QString out;
@@ -171,7 +180,7 @@ void ExportWeb::makeHeader()
     header += QStringLiteral("<body style=\"margin: 0px;\">\n");
     header += QString::fromUtf8(kStyle);
     header += QStringLiteral("\n\n<!-------------- Main image, replace the path if hosted on the Internet-------------->\n");
-    header += QStringLiteral("<div id='Tesra_position'> <img src=\"") + escapeAttribute(fileUrl(imagePath))
+    header += QStringLiteral("<div id='Tesra_position'> <img src=\"") + escapeAttribute(siblingUrl(imagePath))
               + QStringLiteral("\" border=0 usemap='#Map' id='Tesra_mosaic' alt=''>\n"
                                "<!------------------------------------------------------------------------------------>\n\n");
     header += QStringLiteral("<div id='Tesra_tileMouseOverEffect'></div> <div id='Tesra_boxUp'></div> "

@@ -31,6 +31,9 @@ public:
     // The file URL of a local path, every character that is not plain in a URL percent-encoded
     // ("#", "?", "%", spaces, tabs, "\", non-ASCII): file:///home/me/a%20b.jpg.
     static QString fileUrl(const QString &path);
+    // The address of a file beside the page, by its name alone: the page and its mosaic can be
+    // moved together (to another folder, a disk, a web server) and still find each other.
+    static QString siblingUrl(const QString &path);
 
     // Text that can stand inside an HTML comment without ending it: no "--" (runs of hyphens
     // become one), no "<" or ">" (as entities), no line breaks or other control characters.

@@ -302,8 +302,7 @@ private slots:
         QFile page(html);
         QVERIFY(page.open(QIODevice::ReadOnly));
         const QByteArray text = page.readAll();
-        QVERIFY(text.contains("<img src=\"" + QUrl::fromLocalFile(jpg).toEncoded() + "\""));
-        QVERIFY(text.contains("%20out/photo.final_Mosaic.jpg\""));
+        QVERIFY(text.contains("<img src=\"./photo.final_Mosaic.jpg\""));
         QVERIFY(!text.contains("service.example.org"));
         QVERIFY(!text.contains("cdn.example.org"));
         QVERIFY(!text.contains("<script>alert"));

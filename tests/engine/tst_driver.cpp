@@ -407,7 +407,7 @@ private slots:
         QVERIFY(bytes.startsWith("<html>\n"));   // no byte-order mark
         QVERIFY(bytes.endsWith("\n</html>\n")); // one end of line after the page
         QCOMPARE(bytes.count("<area "), 4);
-        QVERIFY(bytes.contains(("<img src=\"file://" + tmp.path() + "/page_Mosaic.jpg\"").toUtf8()));
+        QVERIFY(bytes.contains("<img src=\"./page_Mosaic.jpg\""));
     }
 
     // A cancel stops the render where it is: no mosaic, the sizes the user's, the error Cancelled.

@@ -65,7 +65,7 @@ private slots:
         ExportWeb web(QStringLiteral("/photos/chat_Mosaic.jpg"), kSite);
         const QString page = web.page();
         QVERIFY(page.startsWith(expectedHeadStart()));
-        QVERIFY(page.endsWith(expectedBodyStart(QStringLiteral("file:///photos/chat_Mosaic.jpg")) + kFoot));
+        QVERIFY(page.endsWith(expectedBodyStart(QStringLiteral("./chat_Mosaic.jpg")) + kFoot));
         QCOMPARE(web.header + web.footer, page);
         QCOMPARE(web.footer, kFoot);
     }
@@ -123,7 +123,8 @@ private slots:
     void imageAddressIsEncodedAndEscaped()
     {
         ExportWeb web(QStringLiteral("/home/o'neil/m <1>#.jpg"), kSite);
-        QVERIFY(web.page().contains(QLatin1String("<img src=\"file:///home/o&#39;neil/m%20%3C1%3E%23.jpg\" border=0")));
+        // By its name alone: the page sits beside its mosaic.
+        QVERIFY(web.page().contains(QLatin1String("<img src=\"./m%20%3C1%3E%23.jpg\" border=0")));
     }
 
     void areasKeepTheirOrder()
@@ -224,7 +225,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString page = QString::fromUtf8(file.readAll());
         QVERIFY(page.startsWith(expectedHeadStart()));
-        QVERIFY(page.contains(expectedBodyStart(ExportWeb::fileUrl(tmp.path() + QStringLiteral("/ref_Mosaic.jpg")))));
+        QVERIFY(page.contains(expectedBodyStart(QStringLiteral("./ref_Mosaic.jpg"))));
 
         const QRegularExpression coords(QStringLiteral("coords=\"(\\d+),(\\d+),(\\d+),(\\d+)\""));
         QList<QList<int>> areas;

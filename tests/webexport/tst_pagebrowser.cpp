@@ -155,8 +155,12 @@ void TestPageBrowser::hoverAndClickInChromium()
     QVERIFY2(!saved.isError(), qPrintable(saved.debugText()));
     const int naturalWidth = state.imgFinal.width(); // 20 tiles of 62 pixels: wider than the window
 
+    // The page and its mosaic moved together still find each other.
+    const QString moved = tmp.filePath(QStringLiteral("déplacées #2"));
+    QVERIFY(QDir().rename(folder, moved));
+
     // The copy with the probe and the scenario, beside the original so that its addresses hold.
-    QFile original(folder + QStringLiteral("/ref_Mosaic.html"));
+    QFile original(moved + QStringLiteral("/ref_Mosaic.html"));
     QVERIFY(original.open(QIODevice::ReadOnly));
     QString page = QString::fromUtf8(original.readAll());
     const int tile = 47; // a tile of the third row
@@ -164,7 +168,7 @@ void TestPageBrowser::hoverAndClickInChromium()
     page.replace(QLatin1String("<head>\n"), QStringLiteral("<head>\n") + QString::fromUtf8(kProbe));
     page.replace(QLatin1String("</body>"), QString::fromUtf8(kScenario).replace(QLatin1String("TILE"), QString::number(tile))
                                                + QStringLiteral("</body>"));
-    const QString testPage = folder + QStringLiteral("/scenario.html");
+    const QString testPage = moved + QStringLiteral("/scenario.html");
     QFile copy(testPage);
     QVERIFY(copy.open(QIODevice::WriteOnly));
     copy.write(page.toUtf8());

@@ -240,7 +240,7 @@ void TestWindowResults::replacingAsks()
     QFile html(file(page));
     QVERIFY(html.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(html.readAll());
-    QVERIFY2(text.contains(QStringLiteral("<img src=\"") + ExportWeb::escapeAttribute(ExportWeb::fileUrl(file(written))) + '"'),
+    QVERIFY2(text.contains(QStringLiteral("<img src=\"") + ExportWeb::escapeAttribute(ExportWeb::siblingUrl(file(written))) + '"'),
              qPrintable(text.left(2000)));
     if (answer == QLatin1String("Garder les deux"))
         QCOMPARE(QFileInfo(file("ref_Mosaic.jpg")).size(), 8);
