@@ -183,6 +183,9 @@ private:
     // Names of the files written in this run, and the question before replacing others.
     ResultNames resultNames;
     bool chooseResultNames();
+    // The page of the mosaic about to be written, when one is there and this render writes none:
+    // it goes once the new mosaic is saved. Empty otherwise.
+    QString stalePage() const;
 
     // Greys the rows of folders that are gone (renamed, removed, on a disk unplugged) and
     // ungreys those back, as the folders change and before a render.

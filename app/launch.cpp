@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QFutureWatcher>
@@ -53,8 +54,15 @@ bool FenPrinc::chooseResultNames()
     const QString keepBoth = resultNames.keepBothStem(mosaicState);
     QMessageBox box(QMessageBox::Question, tr("Remplacer la mosaïque ?"),
                     tr("La mosaïque %1 existe déjà.").arg(QDir::toNativeSeparators(existing)), QMessageBox::NoButton, this);
-    box.setInformativeText(tr("La remplacer, ou garder les deux (la nouvelle s'appellera %1) ?")
-                               .arg(keepBoth + QLatin1Char('.') + mosaicSuffix(mosaicState.mosaicFile.format)));
+    QString question = tr("La remplacer, ou garder les deux (la nouvelle s'appellera %1) ?")
+                           .arg(keepBoth + QLatin1Char('.') + mosaicSuffix(mosaicState.mosaicFile.format));
+    // Its page would show the new mosaic under the old tiles' map.
+    const QString page = stalePage();
+    if (!page.isEmpty())
+        question += QStringLiteral("\n\n")
+            + tr("Sa page web %1 sera supprimée si vous la remplacez : cette mosaïque est faite sans exportation web.")
+                  .arg(QDir::toNativeSeparators(page));
+    box.setInformativeText(question);
     QPushButton *replace = box.addButton(tr("Remplacer"), QMessageBox::AcceptRole);
     QPushButton *both = box.addButton(tr("Garder les deux"), QMessageBox::AcceptRole);
     QPushButton *cancel = box.addButton(tr("Annuler"), QMessageBox::RejectRole);
@@ -68,6 +76,15 @@ bool FenPrinc::chooseResultNames()
         return true;
     }
     return false;
+}
+
+QString FenPrinc::stalePage() const
+{
+    if (mosaicState.exportWeb)
+        return QString();
+    const QString page = mosaicState.pathSave + ::outputFileName(mosaicState, QStringLiteral("html"));
+    const QFileInfo info(page);
+    return info.isFile() && !info.isSymLink() ? page : QString();
 }
 
 void FenPrinc::lancerMoz()
@@ -225,6 +242,11 @@ void FenPrinc::lancerMoz()
     const QString target = mosaicState.pathSave + fileName;
     if (!saveError.isError()) {
         resultNames.saved(mosaicState);
+        // The mosaic replaced, made without a page: the earlier page beside it goes, or it would
+        // show this mosaic under the earlier one's map.
+        const QString page = stalePage();
+        if (!page.isEmpty() && !QFile::remove(page))
+            statusBar()->showMessage(tr("L'ancienne page web %1 n'a pas pu être supprimée.").arg(QDir::toNativeSeparators(page)));
         saveLabel->setText(tr("L'image finale a été enregistrée dans %1")
                                .arg(QStringLiteral("<a href='") + htmlText(mosaicState.pathSave)
                                     + QStringLiteral("'>") + htmlText(mosaicState.pathSave)

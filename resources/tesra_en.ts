@@ -465,6 +465,14 @@ Pictures in its subfolders: %2</translation>
         <source>Analyse annulée : %1 n&apos;est pas ajouté.</source>
         <translation>Analysis cancelled: %1 is not added.</translation>
     </message>
+    <message>
+        <source>Sa page web %1 sera supprimée si vous la remplacez : cette mosaïque est faite sans exportation web.</source>
+        <translation>Its web page %1 will be deleted if you replace it: this mosaic is made without web export.</translation>
+    </message>
+    <message>
+        <source>L&apos;ancienne page web %1 n&apos;a pas pu être supprimée.</source>
+        <translation>The earlier web page %1 could not be deleted.</translation>
+    </message>
 </context>
 <context>
     <name>APropos</name>

@@ -34,6 +34,8 @@ private slots:
     void cancelStopsTheRender();
     void replacingAsks_data();
     void replacingAsks();
+    void replacedMosaicTakesItsPage_data();
+    void replacedMosaicTakesItsPage();
     void mosaicBeyondTheJpegLimitIsRefused();
     void savingIsTheDialogsLastStep();
     void dialogStaysUntilTheFileIsOnDisk();
@@ -254,6 +256,63 @@ void TestWindowResults::replacingAsks()
     QCOMPARE(outputs(), files);
     QVERIFY(QFileInfo(file(written)).lastModified() >= before);
     QCOMPARE(mosaicState.nbRendu, renders + 2);
+}
+
+void TestWindowResults::replacedMosaicTakesItsPage_data()
+{
+    QTest::addColumn<bool>("earlier");   // the mosaic and its page were there before this run
+    QTest::addColumn<bool>("web");       // this render writes a page
+    QTest::addColumn<QString>("answer"); // to the replace question, when it comes
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("replaced without a page: the old page goes")
+        << true << false << "Remplacer" << QStringList{"ref_Mosaic.jpg"};
+    QTest::newRow("replaced with a page: the page is the new one")
+        << true << true << "Remplacer" << QStringList{"ref_Mosaic.html", "ref_Mosaic.jpg"};
+    QTest::newRow("both kept: the old page stays with the old mosaic")
+        << true << false << "Garder les deux" << QStringList{"ref_Mosaic (2).jpg", "ref_Mosaic.html", "ref_Mosaic.jpg"};
+    QTest::newRow("cancelled: nothing changes")
+        << true << false << "Annuler" << QStringList{"ref_Mosaic.html", "ref_Mosaic.jpg"};
+    QTest::newRow("this run's own page, then a render without one")
+        << false << false << QString() << QStringList{"ref_Mosaic.jpg"};
+}
+
+// A page left beside a mosaic it no longer describes would show the new picture under the old
+// tiles' links.
+void TestWindowResults::replacedMosaicTakesItsPage()
+{
+    QFETCH(bool, earlier);
+    QFETCH(bool, web);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, files);
+    start();
+    if (earlier) {
+        for (const char *name : {"ref_Mosaic.jpg", "ref_Mosaic.html"}) {
+            QFile old(file(QString::fromLatin1(name)));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("previous");
+        }
+        dialogs->answers = QStringList{answer};
+    } else {
+        // A first render of this run with its page, without a question.
+        mosaicState.exportWeb = true;
+        launch();
+        QCOMPARE(outputs(), (QStringList{"ref_Mosaic.html", "ref_Mosaic.jpg"}));
+    }
+    mosaicState.exportWeb = web;
+
+    launch();
+
+    QCOMPARE(outputs(), files);
+    if (!earlier) {
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messageTexts().join('\n')));
+        return;
+    }
+    QCOMPARE(dialogs->messages.size(), 1);
+    const QString warning = QStringLiteral("Sa page web %1 sera supprimée").arg(QDir::toNativeSeparators(file("ref_Mosaic.html")));
+    QCOMPARE(dialogs->messages[0].informativeText.contains(warning), !web);
+    if (files.contains(QStringLiteral("ref_Mosaic.html")))
+        QCOMPARE(QFileInfo(file("ref_Mosaic.html")).size() == 8, !web || answer != QLatin1String("Remplacer"));
 }
 
 // Too wide for a JPEG: refused before rendering, with the size and the limit, and no file.
