@@ -297,7 +297,9 @@ int run(int argc, char *argv[])
         {QStringLiteral("web"), QStringLiteral("Also write the HTML page.")},
         {QStringLiteral("web-zoom"), QStringLiteral("Also write the zoomable web page, a folder that carries the mosaic, its photos and its viewer.")},
         {QStringLiteral("no-clobber"), QStringLiteral("Refuse to replace a mosaic or page that already exists (default: replace).")},
-        {QStringLiteral("recursive"), QStringLiteral("Include the pictures of the tile folders' subfolders.")},
+        {QStringLiteral("recursive"), QStringLiteral("Include the pictures of the tile folders' subfolders. Hidden folders are left out; "
+                                                     "links are followed only to folders inside the tile folder, and /proc, /sys "
+                                                     "and /dev are never entered.")},
         {QStringLiteral("no-index"), QStringLiteral("Do not use the library index in the cache folder: every picture is decoded and kept in memory.")},
         {{QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("No progress bar (warnings and errors are still shown).")},
         {QStringLiteral("threads"), QStringLiteral("Worker threads, 0 for all cores (default: 0); at most %1 per core, %2 here.")
@@ -593,6 +595,9 @@ int run(int argc, char *argv[])
         bar.finish();
         if (!analysed)
             break;
+        const ListingSkips &skipped = state.baseDirs.last().skipped;
+        if (skipped.any())
+            warning(QStringLiteral("the subfolders of %1 were not all taken in: passed over %2").arg(dir.absoluteFilePath(), skipped.summary()));
         for (const QString &picture : std::as_const(state.baseDirs.last().decodedInPart))
             warning(QStringLiteral("the tile picture %1 is cut short: only its first part could be decoded").arg(picture));
         const QStringList &unreadable = state.baseDirs.last().unreadable;

@@ -28,12 +28,29 @@ struct ImgBase {
 };
 
 // One tile directory with its pictures; also the container of the variants of a pass.
+// What a listing of a library folder's subfolders passed over, and why (see libraryFiles).
+struct ListingSkips {
+    int unreadable = 0;   // subfolders that cannot be read
+    int badNames = 0;     // names that are not valid in the system's encoding
+    int tooLong = 0;      // paths longer than the system takes
+    int reachedTwice = 0; // folders reached a second time (a link back up the tree, a bind mount)
+    int linksOut = 0;     // links leading out of the folder's own tree
+    int system = 0;       // the system's own folders (/proc, /sys, /dev)
+    bool cancelled = false;
+
+    bool any() const { return unreadable + badNames + tooLong + reachedTwice + linksOut + system > 0; }
+    // The counts in one English phrase ("2 subfolders that cannot be read, 1 link leading out of
+    // the folder"), empty when none.
+    QString summary() const;
+};
+
 struct BaseDir {
     QDir dir;
     QList<ImgBase> images;
     QStringList decodedInPart; // pictures whose file ends before the picture does, in listing order
     QStringList unreadable = {}; // pictures the system kept from being read (no permission, I/O error, gone)
     bool recursive = false; // the pictures of the subfolders are included
+    ListingSkips skipped = {}; // what the listing passed over
 };
 
 // One block of the reference in one pass. Plain and trivially copyable.

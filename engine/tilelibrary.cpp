@@ -10,9 +10,11 @@
 #include <QFile>
 #include <QSet>
 
-#ifdef Q_OS_UNIX
+#include <climits>
+
+#include <dirent.h>
 #include <sys/stat.h>
-#endif
+#include <sys/vfs.h>
 
 #include <vector>
 
@@ -36,31 +38,189 @@ QDir pictureListing(const QDir &dir)
     return listing;
 }
 
-// Appends the pictures of the folder at path (its text as the library writes it, without the
-// final "/") and, when recursive, of its subfolders. visited holds the canonical paths seen.
-void collectFiles(const QString &path, bool recursive, QSet<QString> &visited, QFileInfoList &out)
+// A folder's identity on its disk: a folder reached twice (through a link, a bind mount) has one.
+struct FolderId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderId &o) const { return device == o.device && inode == o.inode; }
+};
+size_t qHash(const FolderId &id, size_t seed = 0)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (recursive) {
-        if (canonical.isEmpty() || visited.contains(canonical))
-            return;
-        visited.insert(canonical);
+    return qHashMulti(seed, static_cast<quint64>(id.device), static_cast<quint64>(id.inode));
+}
+
+bool folderId(const QByteArray &path, FolderId *id)
+{
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    *id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// The kernel's own views of itself, its devices and its processes: no pictures there, and
+// reading some of them never ends.
+bool isSystemFolder(const QByteArray &path, const FolderId &id, const QList<FolderId> &systemFolders)
+{
+    if (systemFolders.contains(id))
+        return true;
+    struct statfs fs;
+    if (::statfs(path.constData(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0:     // proc
+    case 0x62656572: // sysfs
+    case 0x1cd1:     // devpts
+    case 0x27e0eb:   // cgroup
+    case 0x63677270: // cgroup2
+    case 0x64626720: // debugfs
+    case 0x73636673: // securityfs
+    case 0x74726163: // tracefs
+    case 0x42494e4d: // binfmt_misc
+    case 0x6e736673: // nsfs
+    case 0xcafe4a11: // bpf
+        return true;
+    default:
+        return false;
     }
-    const QDir dir(path);
-    const QString base = path + QLatin1Char('/');
-    const QStringList names = pictureListing(dir).entryList();
-    for (const QString &name : names)
-        out.append(QFileInfo(base + name));
-    if (!recursive)
-        return;
-    QDir folders(dir);
-    folders.setFilter(QDir::Dirs | QDir::NoDotAndDotDot); // no QDir::Hidden: hidden folders stay out
-    folders.setSorting(QDir::Name | QDir::IgnoreCase);
-    const QFileInfoList subfolders = folders.entryInfoList();
-    for (const QFileInfo &sub : subfolders) {
-        if (!sub.isReadable() || !sub.isExecutable())
+}
+
+// The entries of the folder at path that a listing would take (pictures by their suffix,
+// subfolders, hidden ones left out) but whose names the system's encoding cannot give back: the
+// toolkit's listing leaves them out without a word.
+int undecodableNames(const QByteArray &path, bool folders)
+{
+    DIR *listing = ::opendir(path.constData());
+    if (!listing)
+        return 0;
+    int count = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.') || QFile::encodeName(QFile::decodeName(name)) == name)
             continue;
-        collectFiles(base + sub.fileName(), recursive, visited, out);
+        const QByteArray lower = name.toLower();
+        bool counted = false;
+        for (const char *suffix : {".jpg", ".jpeg", ".png", ".gif"})
+            counted = counted || lower.endsWith(suffix);
+        if (!counted && folders) {
+            struct stat st;
+            counted = ::stat((path + '/' + name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        count += counted;
+    }
+    ::closedir(listing);
+    return count;
+}
+
+bool tooLong(const QByteArray &path)
+{
+    return path.size() >= PATH_MAX;
+}
+
+// The folder's pictures, then (when recursive) its subfolders' in turn, depth first, by name
+// ignoring case, without recursion (a tree may be thousands of folders deep). Each folder is
+// looked at once, by its identity on disk, so the work grows with the tree and not with its
+// depth. Links are followed only to folders inside the chosen folder's own tree.
+void collectFiles(const QString &rootPath, bool recursive, QFileInfoList &out, ListingSkips *skips,
+                  const CancelToken *cancel)
+{
+    ListingSkips ignored;
+    ListingSkips &skipped = skips ? *skips : ignored;
+    const QString root = QFileInfo(rootPath).canonicalFilePath();
+    const QString inside = root == QLatin1String("/") ? root : root + QLatin1Char('/');
+    QList<FolderId> systemFolders;
+    for (const char *system : {"/proc", "/sys", "/dev"}) {
+        FolderId id;
+        if (folderId(system, &id))
+            systemFolders.append(id);
+    }
+    QSet<FolderId> visited;
+
+    struct Frame {
+        QString path;
+        QFileInfoList subfolders;
+        int next = 0;
+    };
+    std::vector<Frame> stack;
+    // Lists the folder at path; false when it is not to be gone into.
+    auto enter = [&](const QString &path, bool top) {
+        const QByteArray encoded = QFile::encodeName(path);
+        if (recursive && !top) {
+            FolderId id;
+            if (!folderId(encoded, &id)) {
+                ++skipped.unreadable;
+                return;
+            }
+            if (visited.contains(id)) {
+                ++skipped.reachedTwice;
+                return;
+            }
+            visited.insert(id);
+        } else if (recursive) {
+            FolderId id;
+            if (folderId(encoded, &id))
+                visited.insert(id);
+        }
+        const QDir dir(path);
+        const QString base = path + QLatin1Char('/');
+        const QStringList names = pictureListing(dir).entryList();
+        for (const QString &name : names) {
+            const QString file = base + name;
+            const QByteArray encodedFile = QFile::encodeName(file);
+            if (tooLong(encodedFile))
+                ++skipped.tooLong;
+            else
+                out.append(QFileInfo(file));
+        }
+        if (skips)
+            skipped.badNames += undecodableNames(encoded, recursive);
+        if (!recursive)
+            return;
+        QDir folders(dir);
+        folders.setFilter(QDir::Dirs | QDir::NoDotAndDotDot); // no QDir::Hidden: hidden folders stay out
+        folders.setSorting(QDir::Name | QDir::IgnoreCase);
+        stack.push_back({path, folders.entryInfoList(), 0});
+    };
+
+    enter(rootPath, true);
+    while (!stack.empty()) {
+        if (CancelToken::cancelled(cancel)) {
+            skipped.cancelled = true;
+            return;
+        }
+        Frame &frame = stack.back();
+        if (frame.next >= frame.subfolders.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const QFileInfo sub = frame.subfolders.at(frame.next++);
+        const QString path = frame.path + QLatin1Char('/') + sub.fileName();
+        const QByteArray encoded = QFile::encodeName(path);
+        if (tooLong(encoded)) {
+            ++skipped.tooLong;
+            continue;
+        }
+        if (sub.isSymLink()) {
+            const QString target = sub.canonicalFilePath();
+            if (target.isEmpty()) {
+                ++skipped.unreadable;
+                continue;
+            }
+            if (target != root && !target.startsWith(inside)) {
+                ++skipped.linksOut;
+                continue;
+            }
+        }
+        FolderId id;
+        if (!sub.isReadable() || !sub.isExecutable() || !folderId(encoded, &id)) {
+            ++skipped.unreadable;
+            continue;
+        }
+        if (isSystemFolder(encoded, id, systemFolders)) {
+            ++skipped.system;
+            continue;
+        }
+        enter(path, false); // may grow the stack: frame is not used after this
     }
 }
 
@@ -91,12 +251,27 @@ QStringList listPictures(const QDir &dir)
     return pictureListing(dir).entryList();
 }
 
-QFileInfoList libraryFiles(const QDir &dir, bool recursive)
+QFileInfoList libraryFiles(const QDir &dir, bool recursive, ListingSkips *skips, const CancelToken *cancel)
 {
     QFileInfoList out;
-    QSet<QString> visited;
-    collectFiles(dir.absolutePath(), recursive, visited, out);
+    collectFiles(dir.absolutePath(), recursive, out, skips, cancel);
     return out;
+}
+
+QString ListingSkips::summary() const
+{
+    QStringList parts;
+    auto add = [&](int count, const char *one, const char *many) {
+        if (count > 0)
+            parts.append(QString::fromLatin1(count == 1 ? one : many).arg(count));
+    };
+    add(unreadable, "%1 subfolder that cannot be read", "%1 subfolders that cannot be read");
+    add(badNames, "%1 name that is not valid UTF-8", "%1 names that are not valid UTF-8");
+    add(tooLong, "%1 path longer than the system allows", "%1 paths longer than the system allows");
+    add(reachedTwice, "%1 folder reached a second time through a link", "%1 folders reached a second time through links");
+    add(linksOut, "%1 link leading out of the folder", "%1 links leading out of the folder");
+    add(system, "%1 folder of the system (such as /proc, /sys or /dev)", "%1 folders of the system (such as /proc, /sys or /dev)");
+    return parts.join(QLatin1String(", "));
 }
 
 QImage shrinkForLibrary(const QImage &picture)
@@ -128,7 +303,9 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
 {
     entry.dir.setNameFilters(pictureNameFilters());
     const QString folder = entry.dir.absolutePath();
-    const QFileInfoList files = listed ? *listed : libraryFiles(entry.dir, entry.recursive);
+    const QFileInfoList files = listed ? *listed : libraryFiles(entry.dir, entry.recursive, &entry.skipped, state.cancel);
+    if (CancelToken::cancelled(state.cancel))
+        return false;
     const int n = files.size();
 
     IndexSession session(state.index);

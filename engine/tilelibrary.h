@@ -8,6 +8,7 @@
 #include <QFileInfoList>
 #include <QStringList>
 
+class CancelToken;
 class DecodeBudget;
 
 // "*.jpg", "*.jpeg", "*.png", "*.gif", in this order.
@@ -20,9 +21,14 @@ QStringList listPictures(const QDir &dir);
 
 // The picture files of a library folder, absolute paths, in the library's order: the folder's own
 // pictures as listPictures gives them, then, when recursive, each subfolder's in turn (by name
-// ignoring case, depth first). Hidden folders, folders that cannot be read and folders already
-// visited (a symbolic link back up the tree) are passed over.
-QFileInfoList libraryFiles(const QDir &dir, bool recursive);
+// ignoring case, depth first). Hidden folders are left out; symbolic links are followed only to
+// folders inside dir's own tree, and the system's own folders (/proc, /sys, /dev and their
+// kinds) are never entered. What else is passed over is counted in skips, when given: folders
+// that cannot be read, names the system's encoding cannot give back, paths longer than the system
+// takes, folders reached a second time, links leading out. The listing stops (skips->cancelled)
+// as soon as cancel is set. The work grows with the number of folders, however deep the tree.
+QFileInfoList libraryFiles(const QDir &dir, bool recursive, ListingSkips *skips = nullptr,
+                           const CancelToken *cancel = nullptr);
 
 // Shrinks a decoded library picture: one wider or higher than 280 pixels becomes the smallest
 // aspect-kept copy that covers 250 x 250 (smooth filtering); others are returned unchanged.
