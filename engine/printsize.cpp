@@ -38,6 +38,28 @@ int smallestBlockFor(float ratio)
     return std::max(4, static_cast<int>(std::ceil(4.0f / ratio)));
 }
 
+// In variable mode every pass halves the tiles, and a tile of a later pass must fill exactly its
+// share of the first pass's tile, or lines of background show between them: the largest size not
+// above pixels whose height and width halve evenly over all passes. When there is none above half
+// of pixels (a few pixels, an odd ratio), pixels as they are.
+int halvingTileSize(int pixels, float ratio, int passes)
+{
+    if (passes <= 1)
+        return pixels;
+    const int shift = std::min(passes - 1, 20);
+    for (int size = pixels; size > 0 && size * 2 > pixels; --size) {
+        bool even = true;
+        for (int k = 1; k <= shift && even; ++k) {
+            const int part = size >> k;
+            even = part > 0 && (part << k) == size
+                   && static_cast<long long>(tileWidth(part, ratio)) << k == tileWidth(size, ratio);
+        }
+        if (even)
+            return size;
+    }
+    return pixels;
+}
+
 } // namespace
 
 const PrintPreset kPrintPresets[11] = {
@@ -182,7 +204,8 @@ PrintPlan planPrint(const PrintRequest &request, const PrintGeometry &g)
                                       {askedText, number(dpi), QString::number(std::llround(estimateWidth)),
                                        QString::number(std::llround(estimateHeight)), QString::number(limit)}));
     }
-    const int imgBaseSize = static_cast<int>(tilePixels + 1e-9);
+    const int passes = g.variable ? std::max(1, g.nbPasse) : 1;
+    const int imgBaseSize = halvingTileSize(static_cast<int>(tilePixels + 1e-9), g.ratio, passes);
     const long long pitchWidth = static_cast<long long>(tileWidth(imgBaseSize, g.ratio)) + std::max(0, g.borderSize);
     const long long pitchHeight = static_cast<long long>(imgBaseSize) + std::max(0, g.borderSize);
     if (pitchWidth < 1)
@@ -192,7 +215,6 @@ PrintPlan planPrint(const PrintRequest &request, const PrintGeometry &g)
 
     // Blocks: at least 4 pixels each way (over every pass in variable mode, even there), and at
     // least one of them across and down the reference.
-    const int passes = g.variable ? std::max(1, g.nbPasse) : 1;
     int smallest = smallestBlockFor(g.ratio);
     for (int i = 1; i < passes && smallest < (1 << 24); ++i)
         smallest *= 2;

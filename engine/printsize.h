@@ -19,7 +19,9 @@
 // that many tiles (a small reference, large blocks), the nearest count of tiles is taken.
 //
 // The printed tile size is the height of the largest tiles (those of the first pass in variable
-// mode); their width follows from the tile ratio as it does in pixels.
+// mode); their width follows from the tile ratio as it does in pixels. In variable mode the tile
+// size is the largest, not above the asked one, that halves evenly over every pass (236 pixels
+// over 4 passes become 232, whose eighth is 29), so that the small tiles fill their places.
 //
 // Pure functions: nothing here reads or writes a MosaicState.
 

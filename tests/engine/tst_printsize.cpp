@@ -117,6 +117,13 @@ private slots:
                                       << false << 236 << 0;
         QTest::newRow("variable mode") << cm(60, 90) << 300.0 << 4.0 << 4000 << 3000 << 1.0f << 0 << true << 4
                                        << false << 472 << 0;
+        // 2 cm at 300 dpi is 236 pixels; over 4 passes 232, whose eighth is 29.
+        QTest::newRow("variable mode, halving tiles") << cm(60, 90) << 300.0 << 2.0 << 4000 << 3000 << 1.0f << 0 << true
+                                                      << 4 << false << 232 << 0;
+        // 16/9 tiles must halve in width too: 232 is 412 wide, 29 is 51 (x 8 = 408); 224 is 398
+        // and 28 is 49 (x 8 = 392); ... 216 is 384, 27 is 48: even.
+        QTest::newRow("variable mode, wide tiles") << cm(60, 90) << 300.0 << 2.0 << 4000 << 3000 << 1.7777778f << 0
+                                                   << true << 4 << false << 216 << 0;
         QTest::newRow("square paper") << cm(50, 50) << 300.0 << 2.0 << 3000 << 3000 << 1.0f << 0 << false << 1
                                       << true << 236 << 0;
         QTest::newRow("one tile") << cm(2, 0) << 300.0 << 2.0 << 400 << 300 << 1.0f << 0 << false << 1 << true << 236
@@ -145,8 +152,14 @@ private slots:
         QCOMPARE(p.imgBaseSize, imgBaseSize);
         if (blockSize)
             QCOMPARE(p.blockSize, blockSize);
-        if (variable)
+        if (variable) {
             QCOMPARE(p.blockSize % 2, 0);
+            // Every pass's tiles fill their share of the first pass's tile exactly.
+            for (int k = 1; k < passes; ++k) {
+                QCOMPARE((p.imgBaseSize >> k) << k, p.imgBaseSize);
+                QCOMPARE(tileWidth(p.imgBaseSize >> k, ratio) << k, tileWidth(p.imgBaseSize, ratio));
+            }
+        }
 
         // The grid of the engine at these sizes.
         QCOMPARE(p.columns, blocksInALine(refWidth, p.blockSize, ratio));
