@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -84,6 +85,11 @@ ZoomExportResult writeZoomExport(const QString &folder, const QSize &size, const
     QTemporaryDir build(parent.filePath(prefix + QStringLiteral("XXXXXX")));
     if (!build.isValid())
         return fail(QStringLiteral("%1: %2").arg(parent.absolutePath(), build.errorString()));
+    // A temporary folder is its owner's alone; the export is to be read by others (a web server,
+    // whoever unzips it), as any folder the user makes.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(build.path()).constData(), 0777 & ~mask);
     auto cancelled = [&result]() {
         result.cancelled = true;
         result.reason = QStringLiteral("cancelled");

@@ -15,6 +15,7 @@
 #include <climits>
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bands.h"
@@ -312,6 +313,16 @@ void TestZoomExport::tilesAndPhotos()
         QVERIFY2(QFileInfo(folder + QLatin1Char('/') + QLatin1String(file)).size() > 0, file);
     QVERIFY(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
             == QStringList{QStringLiteral("m_Mosaic_web")});
+    // Readable by others, as a folder the user made: a web server or whoever unzips it reads it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const QString &path : {folder, folder + QStringLiteral("/photos"), folder + QStringLiteral("/mosaic_files"),
+                                folder + QStringLiteral("/index.html")}) {
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+        const mode_t expected = (S_ISDIR(info.st_mode) ? 0777 : 0666) & ~mask;
+        QVERIFY2((info.st_mode & 0777) == expected, qPrintable(QStringLiteral("%1: %2").arg(path).arg(info.st_mode & 0777, 0, 8)));
+    }
 }
 
 // A second export takes the place of the first, whole; a building folder left by a process
