@@ -12,7 +12,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -133,16 +137,36 @@ bool copyRgb(const QImage &image, const QRect &rect, QPoint origin, uchar *rgb, 
     return true;
 }
 
-// The bands drawn so far that the pyramid may still ask for. libvips works down the image on
-// several threads at once, so a few bands around the current rows are kept; a band asked for
-// while another thread draws it is waited for, never drawn twice at once.
+// The bands of the mosaic around the rows the pyramid works on. libvips asks for rows from the
+// top down on several threads; the bands below them are drawn ahead on threads of their own, one
+// band per thread, so that drawing and compressing overlap, and the bands above them are let go.
+// A band asked for while it is being drawn is waited for, never drawn twice at once; one that was
+// let go and is asked for again is drawn again by the thread that asks.
 class BandCache
 {
 public:
     BandCache(std::shared_ptr<const PlacementList> list, int threads)
-        : list(std::move(list)), bands(this->list->size.width(), this->list->size.height()), threads(threads),
-          capacity(2 * workerCount(threads) + 2)
+        : list(std::move(list)), bands(this->list->size.width(), this->list->size.height()),
+          ahead(workerCount(threads))
     {
+        for (int i = 0; i < ahead; ++i) {
+            try {
+                workers.emplace_back([this] { work(); });
+            } catch (const std::system_error &) {
+                break; // the threads there are draw ahead; the askers draw the rest themselves
+            }
+        }
+    }
+
+    ~BandCache()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        for (std::thread &worker : workers)
+            worker.join();
     }
 
     const MosaicBands &cut() const { return bands; }
@@ -150,58 +174,89 @@ public:
     std::shared_ptr<const QImage> band(int index)
     {
         std::unique_lock<std::mutex> lock(mutex);
+        if (index + 1 > wanted) {
+            wanted = index + 1;
+            changed.notify_all();
+        }
         for (;;) {
-            auto found = std::find_if(entries.begin(), entries.end(), [index](const Entry &e) { return e.index == index; });
-            if (found == entries.end())
-                break;
-            if (found->ready)
-                return found->image;
+            const auto found = ready.find(index);
+            if (found != ready.end()) {
+                std::shared_ptr<const QImage> image = found->second;
+                // Bands well above the rows being asked for are done with.
+                while (!ready.empty() && ready.begin()->first < index - 1)
+                    ready.erase(ready.begin());
+                return image;
+            }
+            if (failed)
+                return nullptr;
+            if (drawing.count(index) == 0 && (index < next || workers.empty())) {
+                // Let go already, or nobody draws ahead: drawn here.
+                drawing.insert(index);
+                lock.unlock();
+                std::shared_ptr<const QImage> image = draw(index);
+                lock.lock();
+                drawing.erase(index);
+                if (image)
+                    ready[index] = image;
+                else
+                    failed = true;
+                changed.notify_all();
+                continue;
+            }
             changed.wait(lock);
         }
-        while (static_cast<int>(entries.size()) >= capacity) {
-            // The band highest up that is done: the pyramid works downwards.
-            auto oldest = entries.end();
-            for (auto e = entries.begin(); e != entries.end(); ++e)
-                if (e->ready && (oldest == entries.end() || e->index < oldest->index))
-                    oldest = e;
-            if (oldest == entries.end())
-                break;
-            entries.erase(oldest);
-        }
-        entries.push_back(Entry{index, nullptr, false});
-        lock.unlock();
-        std::shared_ptr<const QImage> image;
-        try {
-            QImage drawn = drawRegion(*list, bands.band(index), threads);
-            if (!drawn.isNull())
-                image = std::make_shared<const QImage>(std::move(drawn));
-        } catch (const std::bad_alloc &) {
-        }
-        lock.lock();
-        auto mine = std::find_if(entries.begin(), entries.end(), [index](const Entry &e) { return e.index == index; });
-        if (image) {
-            mine->image = image;
-            mine->ready = true;
-        } else {
-            entries.erase(mine); // the next asker tries again, and fails the same way
-        }
-        changed.notify_all();
-        return image;
     }
 
 private:
-    struct Entry {
-        int index;
-        std::shared_ptr<const QImage> image;
-        bool ready;
-    };
+    std::shared_ptr<const QImage> draw(int index) const
+    {
+        try {
+            QImage drawn = drawRegion(*list, bands.band(index), 1);
+            if (!drawn.isNull())
+                return std::make_shared<const QImage>(std::move(drawn));
+        } catch (const std::bad_alloc &) {
+        }
+        return nullptr;
+    }
+
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            while (next < bands.count && (ready.count(next) != 0 || drawing.count(next) != 0))
+                ++next;
+            if (stopping || failed)
+                return;
+            if (next >= bands.count || next >= wanted + ahead) {
+                changed.wait(lock);
+                continue;
+            }
+            const int index = next++;
+            drawing.insert(index);
+            lock.unlock();
+            std::shared_ptr<const QImage> image = draw(index);
+            lock.lock();
+            drawing.erase(index);
+            if (image)
+                ready[index] = image;
+            else
+                failed = true;
+            changed.notify_all();
+        }
+    }
+
     std::shared_ptr<const PlacementList> list;
     MosaicBands bands;
-    int threads;
-    int capacity;
+    int ahead;
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<Entry> entries;
+    std::map<int, std::shared_ptr<const QImage>> ready;
+    std::set<int> drawing;
+    int next = 0;   // the next band to draw ahead
+    int wanted = 0; // one past the lowest band asked for so far
+    bool failed = false;
+    bool stopping = false;
+    std::vector<std::thread> workers;
 };
 
 } // namespace
