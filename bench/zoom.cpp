@@ -2,12 +2,13 @@
 // same render decisions, as tesra-render makes them (the mosaic is never whole in memory: both are
 // drawn band by band from the placement list).
 //
-//   tesra-bench-zoom [--threads N] [--what jpeg|zoom|pyramid] [--quality Q]
+//   tesra-bench-zoom [--threads N] [--what none|jpeg|zoom|pyramid] [--quality Q]
 //                    --block-size B --tile-size T [--border E] REFERENCE LIBRARY OUTDIR
 //
 // Renders REFERENCE from the pictures of LIBRARY (fixed tiles, colour level 2, library in memory),
 // then writes, into OUTDIR, what --what names: the JPEG (as tesra-render does), the whole zoomable
-// folder, or the pyramid alone. One thing per process, so that /usr/bin/time -v measures each
+// folder, or the pyramid alone (none: nothing, the analysis and the render's decisions that all
+// the others include). One thing per process, so that /usr/bin/time -v measures each
 // one's peak memory. Prints key=value lines: width, height, tiles, photos, place_ms, then
 // jpeg_ms, zoom_ms or pyramid_ms.
 
@@ -51,7 +52,8 @@ int main(int argc, char *argv[])
     const QStringList args = parser.positionalArguments();
     const QString what = parser.value(whatOpt);
     if (args.size() != 3 || !parser.isSet(blockOpt) || !parser.isSet(tileOpt)
-        || (what != QLatin1String("jpeg") && what != QLatin1String("zoom") && what != QLatin1String("pyramid"))) {
+        || (what != QLatin1String("jpeg") && what != QLatin1String("zoom") && what != QLatin1String("pyramid")
+            && what != QLatin1String("none"))) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return 2;
     }
@@ -93,7 +95,9 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
 
     timer.restart();
-    if (what == QLatin1String("jpeg")) {
+    if (what == QLatin1String("none")) {
+        std::printf("none_ms=0\n"); // the render's decisions alone: what every other measure includes
+    } else if (what == QLatin1String("jpeg")) {
         const EngineError why = saveRender(state, report);
         if (why.isError()) {
             std::fprintf(stderr, "%s\n", qPrintable(why.debugText()));

@@ -119,13 +119,29 @@ int generateRegion(VipsRegion *out, void *, void *a, void *, gboolean *stop)
     return 0;
 }
 
-// Copies rect (in image coordinates, within image) into RGB rows.
+// Copies rect (in the mosaic's coordinates; image's pixel (0, 0) lies at origin) into RGB rows.
+// The mosaic's own format, 6 bits a channel in three bytes, is widened here as the toolkit
+// widens it, without the toolkit's way through 32-bit pixels.
 bool copyRgb(const QImage &image, const QRect &rect, QPoint origin, uchar *rgb, qsizetype stride)
 {
     const int bytes = image.depth() / 8;
     const QRect local = rect.translated(-origin);
     if (!image.rect().contains(local))
         return false;
+    if (image.format() == QImage::Format_RGB666) {
+        for (int y = 0; y < local.height(); ++y) {
+            const uchar *in = image.constScanLine(local.y() + y) + qsizetype(local.x()) * 3;
+            uchar *out = rgb + y * stride;
+            for (int x = 0; x < local.width(); ++x, in += 3, out += 3) {
+                const quint32 v = quint32(in[0]) << 16 | quint32(in[1]) << 8 | quint32(in[2]); // most significant first
+                const quint32 r = (v >> 12) & 0x3f, g = (v >> 6) & 0x3f, b = v & 0x3f;
+                out[0] = uchar(r << 2 | r >> 4);
+                out[1] = uchar(g << 2 | g >> 4);
+                out[2] = uchar(b << 2 | b >> 4);
+            }
+        }
+        return true;
+    }
     const QImage view(image.constScanLine(local.y()) + qsizetype(local.x()) * bytes, local.width(), local.height(),
                       image.bytesPerLine(), image.format());
     const QImage converted = view.convertToFormat(QImage::Format_RGB888);
@@ -318,19 +334,7 @@ RegionSource imageRegionSource(const QImage &picture)
     const QImage image = picture.depth() >= 16 && picture.depth() % 8 == 0 ? picture
                                                                            : picture.convertToFormat(QImage::Format_RGB32);
     return [image](const QRect &rect, uchar *rgb, qsizetype stride) {
-        if (!image.rect().contains(rect))
-            return false;
-        const int bytes = image.depth() / 8;
-        // A view of the region's rows in the image, converted as a whole (cheap for a region).
-        const QImage view(image.constScanLine(rect.y()) + qsizetype(rect.x()) * bytes, rect.width(), rect.height(),
-                          image.bytesPerLine(), image.format());
-        const QImage converted = view.convertToFormat(QImage::Format_RGB888);
-        if (converted.isNull())
-            return false;
-        const qsizetype rowBytes = qsizetype(rect.width()) * 3;
-        for (int y = 0; y < rect.height(); ++y)
-            std::memcpy(rgb + y * stride, converted.constScanLine(y), size_t(rowBytes));
-        return true;
+        return copyRgb(image, rect, QPoint(0, 0), rgb, stride);
     };
 }
 

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
@@ -82,6 +83,8 @@ class TestZoomExport : public QObject
 private slots:
     void pyramid_data();
     void pyramid();
+    void regionPixels_data();
+    void regionPixels();
     void pyramidFromPlacements();
     void tilesAndPhotos_data();
     void tilesAndPhotos();
@@ -144,6 +147,39 @@ void TestZoomExport::pyramid()
             QVERIFY2(mean < 6.0, qPrintable(QStringLiteral("tile %1_%2 differs by %3 on average").arg(column).arg(row).arg(mean)));
         }
     }
+}
+
+void TestZoomExport::regionPixels_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("the engine's 6 bits a channel") << QImage::Format_RGB666;
+    QTest::newRow("32-bit") << QImage::Format_RGB32;
+    QTest::newRow("24-bit") << QImage::Format_RGB888;
+    QTest::newRow("grey") << QImage::Format_Grayscale8;
+}
+
+// What the pyramid receives of an image in memory is, byte for byte, the toolkit's own RGB of it:
+// here every one of the 2^18 colours the mosaic's format holds, asked for in a region that
+// starts at an odd place.
+void TestZoomExport::regionPixels()
+{
+    QFETCH(QImage::Format, format);
+    QImage all(512, 512, QImage::Format_RGB32);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const int v = y * 512 + x;
+            all.setPixel(x, y, qRgb(((v >> 12) & 0x3f) << 2, ((v >> 6) & 0x3f) << 2, (v & 0x3f) << 2));
+        }
+    const QImage image = all.convertToFormat(format);
+    const RegionSource source = imageRegionSource(image);
+    const QRect rect(3, 5, 509, 507);
+    QImage received(rect.size(), QImage::Format_RGB888);
+    QVERIFY(source(rect, received.bits(), received.bytesPerLine()));
+    const QImage expected = image.copy(rect).convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < rect.height(); ++y)
+        QVERIFY2(std::memcmp(received.constScanLine(y), expected.constScanLine(y), size_t(rect.width()) * 3) == 0,
+                 qPrintable(QStringLiteral("row %1").arg(y)));
+    QVERIFY(!source(QRect(500, 500, 20, 20), received.bits(), received.bytesPerLine()));
 }
 
 // A mosaic drawn from its placement list, band by band as the pyramid asks for it, gives the
