@@ -342,26 +342,33 @@ void TestWindowResults::savingIsTheDialogsLastStep()
     int minimum = -1;
     int maximum = -1;
     bool modal = false;
-    // Queued to the window's thread when saving starts; the timer reads the dialog once the
-    // dialog has taken the step in.
-    connect(window.get(), &FenPrinc::enregistrementMosaique, window.get(), [&] {
-        QTimer::singleShot(0, window.get(), [&] {
+    // The render's thread is held at its first saving progress until the window's thread has read
+    // the dialog. The step's change was posted to the window's thread before that progress, from
+    // the same thread, so the dialog has always taken it in when it is read; a read queued from the
+    // window's thread when the step is announced could come before it.
+    QSemaphore read;
+    std::atomic<bool> held{false};
+    connect(window.get(), &FenPrinc::avancementEnregistrement, window.get(), [&] {
+        if (held.exchange(true))
+            return;
+        QMetaObject::invokeMethod(qApp, [&] {
             if (auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
                 label = dialog->labelText();
                 minimum = dialog->minimum();
                 maximum = dialog->maximum();
                 modal = dialog->isVisible();
             }
-        });
-    }, Qt::QueuedConnection);
+            read.release();
+        }, Qt::QueuedConnection);
+        read.acquire();
+    }, Qt::DirectConnection);
     QSignalSpy finished(window.get(), SIGNAL(renduFinis(QImage)));
 
     launch();
 
     QCOMPARE(finished.size(), 1);
     QVERIFY(QImageReader(file(QStringLiteral("ref_Mosaic.jpg"))).canRead());
-    if (label.isEmpty())
-        QSKIP("the files were written before the dialog could be read");
+    QVERIFY(held);
     QCOMPARE(label, QStringLiteral("Enregistrement de la mosaïque."));
     QVERIFY(minimum < 0);
     QCOMPARE(maximum, 100);
