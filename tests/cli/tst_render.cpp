@@ -48,6 +48,23 @@ QByteArray noiseJpeg(int w, int h)
     return bytes;
 }
 
+// Whether the running process `pid` has its own handler for `signal` (the SigCgt mask of
+// /proc/PID/status): before that, the signal would end it with the default action.
+bool catchesSignal(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask >> (signal - 1)) & 1;
+        }
+    }
+    return false;
+}
+
 bool writeFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
@@ -637,6 +654,10 @@ private slots:
                       {big, tiles, "--web", "-o", out, "--block-size", "4", "--tile-size", "8", "--threads", "1",
                        "--orientation", "all"});
         QVERIFY(process.waitForStarted());
+        // However slowly the program starts, the signal comes once it is caught, and then some
+        // time into the render.
+        const qint64 pid = process.processId();
+        QVERIFY(QTest::qWaitFor([&] { return catchesSignal(pid, signal) || process.state() != QProcess::Running; }, 60000));
         QTest::qWait(700);
         if (process.state() != QProcess::Running)
             QSKIP("the render ended before it could be interrupted");
