@@ -153,6 +153,7 @@ void FenPrinc::lancerMoz()
     mosaicState.cancel = &cancel;
 
     QProgressDialog dialog;
+    dialog.setWindowTitle(tr("Création de la mosaïque"));
     // Escape, the title bar or a click cancel; a Return meant for the window must not.
     dialog.setCancelButtonText(tr("Annuler"));
     if (auto *cancelButton = dialog.findChild<QPushButton *>())

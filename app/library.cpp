@@ -271,6 +271,7 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
         if (dialog || (!atOnce && watcher.isFinished()))
             return;
         dialog = std::make_unique<QProgressDialog>();
+        dialog->setWindowTitle(tr("Analyse de la bibliothèque"));
         dialog->setModal(true);
         dialog->setMinimumDuration(300);
         dialog->setCancelButtonText(tr("Annuler"));

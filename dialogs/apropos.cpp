@@ -4,12 +4,14 @@
 #include "appstate.h"
 #include "config.h"
 #include "links.h"
+#include "windowkeys.h"
 
 APropos::APropos(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::APropos)
 {
     ui->setupUi(this);
+    WindowKeys::install(this, [this] { close(); });
 
     ui->label_version->setText(QStringLiteral("Tesra v") + mosaicState.programVersion);
 

@@ -6,12 +6,15 @@
 #include <QPushButton>
 
 #include "appstate.h"
+#include "windowkeys.h"
 
 FenInfoConnexion::FenInfoConnexion(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::FenInfoConnexion)
 {
     ui->setupUi(this);
+    // Return is Ok; Escape closes, which is no agreement.
+    WindowKeys::install(this, [this] { close(); }, ui->ok_pushButton);
 
     // The box's English text is wider than the form's window at common desktop fonts: the window
     // grows to show it whole, and the button stays in the middle.

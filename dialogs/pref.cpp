@@ -5,6 +5,7 @@
 #include "chooserfolders.h"
 #include "config.h"
 #include "settingsfile.h"
+#include "windowkeys.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -39,6 +40,8 @@ Pref::Pref(QWidget *parent)
     , ui(new Ui::Pref)
 {
     ui->setupUi(this);
+    // Escape is Cancel, with what Cancel says.
+    WindowKeys::install(this, [this] { on_buttonBox_rejected(); });
 
     mosaicState.pathSavePerso = storedPathSavePerso();
     if (mosaicState.autoPathSave)

@@ -473,6 +473,14 @@ Pictures in its subfolders: %2</translation>
         <source>L&apos;ancienne page web %1 n&apos;a pas pu être supprimée.</source>
         <translation>The earlier web page %1 could not be deleted.</translation>
     </message>
+    <message>
+        <source>Création de la mosaïque</source>
+        <translation>Making the mosaic</translation>
+    </message>
+    <message>
+        <source>Analyse de la bibliothèque</source>
+        <translation>Analysing the library</translation>
+    </message>
 </context>
 <context>
     <name>APropos</name>

@@ -440,6 +440,8 @@ void TestWindowLaunch::renderWritesThePredictedMosaic()
 
     QCOMPARE(dialogs->progress.size(), 2); // the library's, then the render's
     const ProgressRecord &p = dialogs->progress[1];
+    // Titled by what it does, not by the program's name.
+    QCOMPARE(p.title, QStringLiteral("Création de la mosaïque"));
     QCOMPARE(p.label, QStringLiteral("Création de la mosaïque."));
     QCOMPARE(p.minimumDuration, 50);
     QCOMPARE(p.minimum, 0);

@@ -121,6 +121,7 @@ void TestWindowLibrary::addingAnalysesBehindAProgressDialog()
 
     QCOMPARE(dialogs->progress.size(), 1);
     const ProgressRecord &p = dialogs->progress[0];
+    QCOMPARE(p.title, QStringLiteral("Analyse de la bibliothèque"));
     QCOMPARE(p.label, QStringLiteral("Analyse des images de « vacances » : 0 / 10"));
     QCOMPARE(p.minimumDuration, 300);
     QCOMPARE(p.minimum, 0);

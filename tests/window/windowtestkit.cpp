@@ -47,6 +47,7 @@ bool DialogWatcher::eventFilter(QObject *watched, QEvent *event)
 
     if (auto *dialog = qobject_cast<QProgressDialog *>(watched)) {
         ProgressRecord record;
+        record.title = dialog->windowTitle();
         record.label = dialog->labelText();
         record.minimumDuration = dialog->minimumDuration();
         record.minimum = dialog->minimum();

@@ -26,6 +26,7 @@ namespace WindowTestKit {
 
 // One progress dialog as it was when it appeared, and the values its bar showed afterwards.
 struct ProgressRecord {
+    QString title;
     QString label;
     int minimumDuration = -1;
     int minimum = -1;
