@@ -1397,3 +1397,13 @@ bool IndexSession::holdsScaled(const QString &path, const FileIdentity &identity
     }
     return q.next();
 }
+
+void IndexSession::noteUse(QSize tile)
+{
+    if (!live() || !index->writable.load() || usedTiles.contains(tile))
+        return;
+    commit();
+    begin();
+    noteTileUse(tile);
+    commit();
+}

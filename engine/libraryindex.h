@@ -220,6 +220,10 @@ public:
     // reading it.
     bool holdsScaled(const QString &path, const FileIdentity &identity, QSize tile);
 
+    // Notes that tile is in use now (a render reads it), for the order in which the size limit
+    // lets tile sizes go.
+    void noteUse(QSize tile);
+
     // Writes are grouped: commit() writes the current group (the destructor commits too). Reads
     // commit first, so that they see what the session stored.
     void commit();

@@ -240,6 +240,7 @@ bool iniMoy(MosaicState &state, EngineError *error)
     std::vector<const TileSignatures *> signatures(pictures.size(), nullptr);
     std::vector<QHash<QString, IndexSession::Signatures>> stored;
     if (anyLean && session.active()) {
+        session.noteUse(QSize(W, H));
         // The index is read folder by folder, each reader thread with its own session.
         QHash<QString, std::vector<int>> byFolder;
         QStringList folders;

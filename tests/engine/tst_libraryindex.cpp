@@ -1080,23 +1080,30 @@ private slots:
             s.ratio = 1.0f;
             s.indexTileSizes = {QSize(t, t)};
             QVERIFY(analyseBaseDir(s, QDir(lib), {}));
+            if (t == 72) {
+                // A render at the first size: it is now used more recently than the second.
+                smallRender(s, reference, 64);
+                s.blockSize = 30;
+                int ms = 0;
+                QVERIFY(calculMoz(s, &ms, {}).ok);
+            }
         }
         const QList<LibraryIndex::TileSizeUse> held = index.tileSizes();
         QVERIFY(held.size() >= 2);
         QCOMPARE(held.at(0).tile, QSize(80, 80));
         QCOMPARE(held.at(0).pictures, 8);
-        QCOMPARE(held.at(1).tile, QSize(72, 72));
+        QCOMPARE(held.at(1).tile, QSize(64, 64));
         for (const auto &use : held)
-            QVERIFY(use.tile != QSize(64, 64) || use.pictures < 8);
+            QVERIFY(use.tile != QSize(72, 72) || use.pictures < 8);
         QVERIFY2(index.sizeOnDisk() <= index.sizeLimit(), qPrintable(QString::number(index.sizeOnDisk())));
         {
             IndexSession session(&index);
-            QCOMPARE(session.signaturesIn(lib, QSize(64, 64)).size(), 8);
+            QCOMPARE(session.signaturesIn(lib, QSize(72, 72)).size(), 8);
         }
         MosaicState memory;
         MosaicState indexed;
-        smallRender(memory, reference, 64);
-        smallRender(indexed, reference, 64);
+        smallRender(memory, reference, 72);
+        smallRender(indexed, reference, 72);
         memory.blockSize = indexed.blockSize = 30;
         indexed.index = &index;
         QVERIFY(analyseBaseDir(memory, QDir(lib), {}));
