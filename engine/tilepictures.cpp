@@ -50,10 +50,17 @@ std::vector<QImage> fetchScaledPictures(LibraryIndex *index, double ratio, int t
 
 QStringList undrawablePictures(LibraryIndex *index, const std::vector<const ImgBase *> &pictures, QSize tile)
 {
+    // The file first: one stat() costs less than a query, and the file is mostly unchanged.
+    QStringList changed;
+    for (const ImgBase *picture : pictures)
+        if (fileIdentity(picture->path) != picture->identity)
+            changed.append(picture->path);
+    if (changed.isEmpty())
+        return changed;
     QStringList undrawable;
     IndexSession session(index);
     for (const ImgBase *picture : pictures)
-        if (!session.holdsScaled(picture->path, picture->identity, tile) && fileIdentity(picture->path) != picture->identity)
+        if (changed.contains(picture->path) && !session.holdsScaled(picture->path, picture->identity, tile))
             undrawable.append(picture->path);
     return undrawable;
 }
