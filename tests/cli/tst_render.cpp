@@ -812,6 +812,50 @@ private slots:
 
     // Size options beyond what a JPEG can hold (65500 pixels a side for the JPEG library) are
     // usage errors, whatever their size: no arithmetic on them may wrap around.
+    // A file that cannot grow any more half-way (a file-size limit stands in for a full disk): the
+    // system's reason, exit status 1, the earlier file as it was and nothing else left.
+    void fileSizeLimitKeepsTheEarlierFile_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("tiff") << "tiff" << "tif";
+        QTest::newRow("png") << "png" << "png";
+        QTest::newRow("jpeg") << "jpeg" << "jpg";
+    }
+
+    void fileSizeLimitKeepsTheEarlierFile()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, suffix);
+        const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+        if (prlimit.isEmpty())
+            QSKIP("prlimit is missing");
+        QTemporaryDir dir;
+        // Noise, so that no format shrinks the mosaic under the limit.
+        const QString noisy = dir.filePath(QStringLiteral("noisy"));
+        QVERIFY(QDir().mkpath(noisy));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(writeFile(noisy + QStringLiteral("/n%1.jpg").arg(i), noiseJpeg(120, 120)));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const QString target = out + QStringLiteral("/photo.final_Mosaic.") + suffix;
+        QVERIFY(writeFile(target, "the earlier mosaic"));
+        // A write past the limit fails with EFBIG instead of ending the process: the signal is
+        // ignored here, and an ignored signal stays ignored in the child.
+        void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+        const Run r = runWrapped({prlimit, QStringLiteral("--fsize=100000")},
+                                 {reference, noisy, "-o", out, "--no-index", "--block-size", "20", "--tile-size", "120",
+                                  "--border", "0", "--format", format});
+        ::signal(SIGXFSZ, previous);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains(qt_error_string(EFBIG)) && r.err.contains(target), qPrintable(r.err));
+        QFile earlier(target);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("the earlier mosaic"));
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QFileInfo(target).fileName()});
+    }
+
     void numericExtremes_data()
     {
         QTest::addColumn<QStringList>("options");
