@@ -17,6 +17,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "../testfiles.h"
+
+using namespace testfiles;
+
 namespace {
 
 QImage pattern(int w, int h, int seed)
@@ -26,26 +30,6 @@ QImage pattern(int w, int h, int seed)
         for (int x = 0; x < w; ++x)
             img.setPixel(x, y, qRgb((x * 5 + seed * 50) & 255, (y * 3 + seed * 20) & 255, ((x + y) + seed * 90) & 255));
     return img;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList entries(const QString &dir)
-{
-    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
 }
 
 // The name of the working file of the mosaic in out, or an empty string.

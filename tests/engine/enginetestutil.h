@@ -3,12 +3,15 @@
 
 // Small builders shared by the engine tests: tiny pictures and records with chosen signatures.
 
+#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QImageWriter>
 #include <QString>
 
 #include "mosaicstate.h"
+#include "resultfiles.h"
 
 namespace testutil {
 
@@ -54,6 +57,18 @@ inline ImgBase uniformVariant(int r, int g, int b, const QString &path = QString
 inline QRgb rgbAt(const QImage &img, int x, int y)
 {
     return img.pixel(x, y) | 0xff000000;
+}
+
+// What the toolkit's own writer makes of the picture at the mosaic's quality.
+inline QByteArray toolkitJpeg(const QImage &image)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(kMosaicJpegQuality);
+    if (!writer.write(image))
+        qFatal("cannot encode");
+    return buffer.data();
 }
 
 } // namespace testutil

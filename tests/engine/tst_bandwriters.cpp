@@ -19,6 +19,9 @@
 #include "cancel.h"
 #include "pngbandwriter.h"
 #include "tiffbandwriter.h"
+#include "../testfiles.h"
+
+using namespace testfiles;
 
 namespace {
 
@@ -149,14 +152,6 @@ bool isBigTiff(const QString &path)
         return false;
     const QByteArray head = f.read(4);
     return head == QByteArray("II\x2b\x00", 4) || head == QByteArray("MM\x00\x2b", 4);
-}
-
-QStringList leftovers(const QString &dir, const QStringList &expected)
-{
-    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : expected)
-        names.removeAll(name);
-    return names;
 }
 
 bool haveTools()

@@ -2,11 +2,9 @@
 // byte for a mosaic of one band, pixel for pixel (through restart markers) for larger ones,
 // whatever bands it is handed and however many threads compress them; a cancel, a failure or a
 // size beyond the format leaves the earlier file as it was and nothing beside it.
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,25 +12,13 @@
 #include "cancel.h"
 #include "jpegbandwriter.h"
 #include "resultfiles.h"
+#include "enginetestutil.h"
+#include "../testfiles.h"
+
+using namespace testfiles;
+using namespace testutil;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray toolkitJpeg(const QImage &image)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpg");
-    writer.setQuality(kMosaicJpegQuality);
-    if (!writer.write(image))
-        qFatal("cannot encode");
-    return buffer.data();
-}
 
 QImage decoded(const QByteArray &jpeg)
 {
@@ -79,11 +65,6 @@ EngineError writeInBands(const QImage &image, const QString &target, int bandHei
             return e;
     }
     return writer.finish();
-}
-
-QStringList entries(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 } // namespace

@@ -1,10 +1,8 @@
 // Saving a render's files: both or neither, the previous ones kept on any failure, links replaced
 // rather than followed, the output folder checked before and made after.
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,34 +21,12 @@
 #include "resultfiles.h"
 #include "tiffbandwriter.h"
 #include "enginetestutil.h"
+#include "../testfiles.h"
 
+using namespace testfiles;
 using namespace testutil;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QByteArray jpegOf(const QImage &image)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpg");
-    writer.setQuality(kMosaicJpegQuality);
-    if (!writer.write(image))
-        qFatal("cannot encode");
-    return buffer.data();
-}
 
 QImage mosaic()
 {
@@ -59,15 +35,6 @@ QImage mosaic()
         for (int x = 0; x < img.width(); ++x)
             img.setPixel(x, y, qRgb(x * 4, y * 5, (x + y) * 2));
     return img;
-}
-
-// Names in dir other than the expected ones: temporary or set-aside files left behind.
-QStringList leftovers(const QString &dir, const QStringList &expected)
-{
-    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : expected)
-        names.removeAll(name);
-    return names;
 }
 
 bool isRoot()
@@ -147,7 +114,7 @@ private slots:
         const QByteArray page("<html>page</html>\n");
         const EngineError error = writeResults(mosaic(), jpg, page, withPage ? html : QString(), nullptr);
         QVERIFY2(!error.isError(), qPrintable(error.debugText()));
-        QCOMPARE(readAll(jpg), jpegOf(mosaic()));
+        QCOMPARE(readAll(jpg), toolkitJpeg(mosaic()));
         if (withPage)
             QCOMPARE(readAll(html), page);
         QStringList expected{QStringLiteral("a b_Mosaic.jpg")};
@@ -294,7 +261,7 @@ private slots:
         QVERIFY2(!error.isError(), qPrintable(error.debugText()));
         QVERIFY(!QFileInfo(jpg).isSymLink());
         QVERIFY(!QFileInfo(html).isSymLink());
-        QCOMPARE(readAll(jpg), jpegOf(mosaic()));
+        QCOMPARE(readAll(jpg), toolkitJpeg(mosaic()));
         QCOMPARE(readAll(html), QByteArray("page"));
         if (dangling)
             QCOMPARE(leftovers(elsewhere, {}), QStringList());
@@ -347,7 +314,7 @@ private slots:
         const QString jpg = freshDir() + QStringLiteral("/x/y/r_Mosaic.jpg");
         const EngineError error = writeResults(mosaic(), jpg, QByteArray(), QString(), nullptr);
         QVERIFY2(!error.isError(), qPrintable(error.debugText()));
-        QCOMPARE(readAll(jpg), jpegOf(mosaic()));
+        QCOMPARE(readAll(jpg), toolkitJpeg(mosaic()));
     }
 };
 
