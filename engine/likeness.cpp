@@ -435,10 +435,16 @@ struct Assignment {
     void refine(int rounds, const CancelToken *cancel)
     {
         indexLists();
+        // After a full round, only the sites near a change are looked at again; when they give
+        // nothing, a full round confirms that nothing gains any more.
+        std::vector<char> dirty(count(), 1);
+        bool full = true;
         for (int round = 0; !CancelToken::cancelled(cancel); ++round) {
-            bool changed = false;
+            std::vector<int> changed;
             const bool improving = round < rounds;
             for (int i = 0; i < count(); ++i) {
+                if (!full && !dirty[i])
+                    continue;
                 const int p = picture[i];
                 const int now = conflicts(p, i, -1);
                 if (now == 0 && !improving)
@@ -449,18 +455,38 @@ struct Assignment {
                     const Candidate c = now > 0 ? bestAllowed(i) : firstBetterAllowed(i);
                     if (c.picture >= 0 && c.picture != p && c.cost < current) {
                         place(i, c.picture, c.variant, c.cost);
-                        changed = true;
+                        changed.push_back(i);
                         continue;
                     }
                 }
                 if (!improving && now == 0)
                     continue;
                 // A swap with a site showing a picture this one would rather have.
-                if (trySwap(i, now))
-                    changed = true;
+                const int other = trySwap(i, now);
+                if (other >= 0) {
+                    changed.push_back(i);
+                    changed.push_back(other);
+                }
             }
-            if (!changed)
-                return;
+            if (changed.empty()) {
+                if (full)
+                    return;
+                full = true;
+                std::fill(dirty.begin(), dirty.end(), 1);
+                continue;
+            }
+            full = false;
+            std::fill(dirty.begin(), dirty.end(), 0);
+            const int reach = std::max(1, d);
+            for (int i : changed) {
+                dirty[i] = 1;
+                for (int r = std::max(0, sites[i].row - reach); r <= std::min(rows - 1, sites[i].row + reach); ++r)
+                    for (int c = std::max(0, sites[i].column - reach); c <= std::min(columns - 1, sites[i].column + reach); ++c) {
+                        const int j = siteAt[static_cast<size_t>(r) * columns + c];
+                        if (j >= 0)
+                            dirty[j] = 1;
+                    }
+            }
         }
     }
 
@@ -475,14 +501,19 @@ struct Assignment {
         return Candidate{kNoCost, -1, -1};
     }
 
-    bool trySwap(int i, int now)
+    // The site swapped with, or -1.
+    int trySwap(int i, int now)
     {
         const int p = picture[i];
+        // The site's best few pictures only: further down its list a swap seldom gains, and every
+        // candidate costs a look at each site showing it.
+        constexpr int kSwapCandidates = 8;
+        int tried = 0;
         for (const Candidate &c : lists[i]) {
             const int q = c.picture;
             if (q == p)
                 continue;
-            if (now == 0 && !(c.cost < cost[i]))
+            if ((now == 0 && !(c.cost < cost[i])) || (now == 0 && ++tried > kSwapCandidates))
                 break;
             int newHere = -1; // measured once a swap is worth checking
             for (int u : uses[q]) {
@@ -501,11 +532,11 @@ struct Assignment {
                 if (after < before) {
                     place(u, p, back.variant, back.cost);
                     place(i, q, c.variant, c.cost);
-                    return true;
+                    return u;
                 }
             }
         }
-        return false;
+        return -1;
     }
 
     // The cost of p on site u when p is in u's list (swaps only look there).
@@ -785,7 +816,7 @@ bool determinationLikeness(MosaicState &state, const QImage &reference, int numb
 
     LikenessOutcome local;
     LikenessOutcome &result = outcome ? *outcome : local;
-    if (state.maxUses > 0 || work.useEvery) {
+    if ((state.maxUses > 0 || work.useEvery) && !state.limitsByScan) {
         result.limitsMet = work.assignWithLimits(cancel) && result.limitsMet;
     } else {
         result.forced += work.scan();

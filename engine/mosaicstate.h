@@ -113,6 +113,9 @@ struct MosaicState {
     // Both methods: most blocks one picture may fill (0: no limit); every picture used once.
     int maxUses = 0;
     bool useEveryPhoto = false;
+    // For measuring the flow against it only: the likeness method keeps the limits by its plain
+    // scan (a picture stops being a candidate once used up), then refines as usual.
+    bool limitsByScan = false;
 
     // Output, persistence and identity
     QString pathSave;
