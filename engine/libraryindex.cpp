@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,7 +149,7 @@ QByteArray signaturesBlob(const TileSignatures &signatures, const ScaledKey &key
     return blob;
 }
 
-bool readSignatures(const QByteArray &blob, const ScaledKey &key, TileSignatures *out)
+bool signaturesFromBlob(const QByteArray &blob, const ScaledKey &key, TileSignatures *out)
 {
     const bool fine = blob.size() == kMeansBytes + kFineBytes + 8;
     if (blob.size() != kMeansBytes + 8 && !fine)
@@ -1133,8 +1134,8 @@ void IndexSession::keepUnderLimit()
     QSqlQuery(db->db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
-QHash<QString, IndexSession::Known> IndexSession::picturesIn(const QString &folder, bool recursive,
-                                                             const QList<QSize> &tiles)
+QHash<QString, IndexSession::Known> IndexSession::readPictures(const QString &folder, bool recursive,
+                                                               const QList<QSize> &tiles)
 {
     QHash<QString, Known> known;
     if (!live())
@@ -1313,7 +1314,7 @@ void IndexSession::dropPictures(const QStringList &gone)
     commit();
 }
 
-QHash<QString, IndexSession::Signatures> IndexSession::signaturesIn(const QString &folder, QSize tile)
+QHash<QString, IndexSession::Signatures> IndexSession::readSignatureSets(const QString &folder, QSize tile)
 {
     QHash<QString, Signatures> found;
     if (!live())
@@ -1337,7 +1338,7 @@ QHash<QString, IndexSession::Signatures> IndexSession::signaturesIn(const QStrin
         ScaledKey key{q.value(0).toString(), {q.value(1).toLongLong(), q.value(2).toLongLong()}, tile};
         Signatures s;
         // A set that is not what was written for this row is a miss: the picture is decoded again.
-        if (!readSignatures(q.value(3).toByteArray(), key, &s.signatures))
+        if (!signaturesFromBlob(q.value(3).toByteArray(), key, &s.signatures))
             continue;
         s.identity = key.identity;
         found.insert(key.path, s);
@@ -1349,7 +1350,7 @@ QHash<QString, IndexSession::Signatures> IndexSession::signaturesIn(const QStrin
     return found;
 }
 
-QByteArray IndexSession::scaledData(const QString &path, const FileIdentity &identity, QSize tile)
+QByteArray IndexSession::readScaled(const QString &path, const FileIdentity &identity, QSize tile)
 {
     if (!live())
         return QByteArray();
@@ -1406,4 +1407,42 @@ void IndexSession::noteUse(QSize tile)
     begin();
     noteTileUse(tile);
     commit();
+}
+
+// The reads that allocate what the file says: memory refused there (a damaged file can make SQLite
+// map or copy far more than it should) drops the index for the run, as any other error of it does.
+void IndexSession::outOfMemory()
+{
+    index->unusable(QStringLiteral("out of memory while reading it"));
+}
+
+QHash<QString, IndexSession::Known> IndexSession::picturesIn(const QString &folder, bool recursive,
+                                                             const QList<QSize> &tiles)
+{
+    try {
+        return readPictures(folder, recursive, tiles);
+    } catch (const std::bad_alloc &) {
+        outOfMemory();
+        return {};
+    }
+}
+
+QHash<QString, IndexSession::Signatures> IndexSession::signaturesIn(const QString &folder, QSize tile)
+{
+    try {
+        return readSignatureSets(folder, tile);
+    } catch (const std::bad_alloc &) {
+        outOfMemory();
+        return {};
+    }
+}
+
+QByteArray IndexSession::scaledData(const QString &path, const FileIdentity &identity, QSize tile)
+{
+    try {
+        return readScaled(path, identity, tile);
+    } catch (const std::bad_alloc &) {
+        outOfMemory();
+        return {};
+    }
 }

@@ -239,6 +239,10 @@ private:
     void begin();
     void failed(const QSqlError &error, bool writing);
     void noteTileUse(QSize tile);
+    void outOfMemory();
+    QHash<QString, Known> readPictures(const QString &folder, bool recursive, const QList<QSize> &tiles);
+    QHash<QString, Signatures> readSignatureSets(const QString &folder, QSize tile);
+    QByteArray readScaled(const QString &path, const FileIdentity &identity, QSize tile);
     void keepUnderLimit();
 
     LibraryIndex *index = nullptr;
