@@ -3,6 +3,7 @@
 
 #include "appstate.h"
 #include "engine.h"
+#include "mosaicpreview.h"
 
 void FenPrinc::iniMoy()
 {
@@ -39,13 +40,20 @@ QImage FenPrinc::ajustementCouleur(QImage tile, int hueDiff, int satDiff, int va
     return ::ajustementCouleur(mosaicState, tile, hueDiff, satDiff, valDiff);
 }
 
-// Runs on the pool thread; the signal reaches the GUI thread queued.
+// Runs on the pool thread; the signal reaches the GUI thread queued. A poster too large to hold
+// whole (beyond a JPEG's sides, or kWholeMosaicPixels) is decided, then drawn band by band as it
+// is written; the preview then gets a small copy drawn band by band as well.
 void FenPrinc::calculMoz(int *renderTime)
 {
-    lastRenderReport = ::calculMoz(mosaicState, renderTime, [this](int value) { emit avancementComputing(value); });
+    const bool poster = mosaicNeedsBands(mosaicState);
+    auto progress = [this](int value) { emit avancementComputing(value); };
+    lastRenderReport = poster ? ::placeMosaic(mosaicState, renderTime, progress)
+                              : ::calculMoz(mosaicState, renderTime, progress);
     if (lastRenderReport.ok) {
         emit enregistrementMosaique();
         lastSaveError = ::saveRender(mosaicState, lastRenderReport, [this](int value) { emit avancementEnregistrement(value); });
+        if (poster && !lastSaveError.isError() && lastRenderReport.placements)
+            mosaicState.imgFinal = drawMosaicPreview(*lastRenderReport.placements, kPosterPreviewSide, mosaicState.threads);
     }
 }
 

@@ -31,6 +31,13 @@ namespace Ui {
 class FenPrinc;
 }
 
+// Mosaics beyond this many pixels (or a JPEG's sides) are never held whole by the window: they are
+// drawn band by band as they are written, and the preview shows a copy of kPosterPreviewSide
+// pixels on its longer side.
+constexpr long long kWholeMosaicPixels = 400LL * 1000 * 1000;
+constexpr int kPosterPreviewSide = 4096;
+bool mosaicNeedsBands(const MosaicState &state);
+
 // The main window. Every handler of the interface is declared here; the engine phases of the same
 // names forward to the engine library, working on the process's one MosaicState.
 class FenPrinc : public QMainWindow

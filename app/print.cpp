@@ -2,6 +2,7 @@
 #include "fenprinc.h"
 
 #include "appstate.h"
+#include "geometry.h"
 #include "printsize.h"
 #include "ui_fenprinc.h"
 
@@ -35,4 +36,14 @@ void FenPrinc::applyMethodChoice()
     mosaicState.useEveryPhoto = on && c.method == MatchMethod::Likeness && c.useEveryPhoto;
     // The likeness method makes its own colour change: the colour level does not apply to it.
     ui->groupBox_4->setEnabled(!(on && c.method == MatchMethod::Likeness));
+}
+
+bool mosaicNeedsBands(const MosaicState &s)
+{
+    if (s.refWidth < 1 || s.refHeight < 1 || s.blockSize < 1 || !(s.ratio > 0.0f))
+        return false;
+    const long long width = (static_cast<long long>(tileWidth(s.imgBaseSize, s.ratio)) + s.borderSize)
+                            * blocksInALine(s.refWidth, s.blockSize, s.ratio);
+    const long long height = (static_cast<long long>(s.imgBaseSize) + s.borderSize) * blocksInAColumn(s.refHeight, s.blockSize);
+    return width > kMaxMosaicSide || height > kMaxMosaicSide || width * height > kWholeMosaicPixels;
 }

@@ -34,6 +34,7 @@ private slots:
     void launchWritesThePrint();
     void impossiblePrintIsRefusedBeforeWork();
     void settingsKeepTheChoice();
+    void posterBeyondTheJpegSideIsWrittenInBands();
 
 private:
     void start();
@@ -204,6 +205,36 @@ void TestWindowPrint::settingsKeepTheChoice()
     QCOMPARE(stored.value(QStringLiteral("Print/tileCm")).toDouble(), 1.5);
     QCOMPARE(stored.value(QStringLiteral("Output/format")).toString(), QStringLiteral("tiff"));
     QCOMPARE(stored.value(QStringLiteral("Output/tiffCompression")).toString(), QStringLiteral("lzw"));
+}
+
+// A TIFF wider than a JPEG can be: decided, drawn band by band as it is written, never whole; the
+// preview gets a small copy.
+void TestWindowPrint::posterBeyondTheJpegSideIsWrittenInBands()
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/tiffinfo")))
+        QSKIP("tiffinfo is needed (libtiff-tools)");
+    writeSettingsFile("nbExecution=1\n[Output]\nformat=tiff\n");
+    window = makeWindow();
+    addDirectoryThroughButton(*window, makeLibrary(file(QStringLiteral("carreaux")), 4));
+    chooseReference(*window, makeReference(file(QStringLiteral("ref.png")), 660, 10));
+    mosaicState.pathSave = tmp->path();
+    child<QPushButton>(*window, "tileFixe_button")->click();
+    child<QGroupBox>(*window, "groupBox")->setChecked(true);
+    // 66 blocks of 10 across, one down; tiles of 1000: 66,000 x 1,000 pixels.
+    mosaicState.blockSize = 10;
+    mosaicState.imgBaseSize = 1000;
+    mosaicState.borderSize = 0;
+    QVERIFY(mosaicNeedsBands(mosaicState));
+    QImage previewed;
+    connect(window.get(), &FenPrinc::renduFinis, this, [&previewed](QImage img) { previewed = img; });
+    child<QPushButton>(*window, "LancerMoz")->click();
+    QCOMPARE(dialogs->messages.size(), 0);
+    const QString tiff = file(QStringLiteral("ref_Mosaic.tif"));
+    QProcess info;
+    info.start(QStringLiteral("/usr/bin/tiffinfo"), {tiff});
+    QVERIFY(info.waitForFinished(60000));
+    QVERIFY2(info.readAllStandardOutput().contains("Image Width: 66000 Image Length: 1000"), qPrintable(tiff));
+    QCOMPARE(previewed.size(), QSize(4096, 62));
 }
 
 QTEST_MAIN(TestWindowPrint)
