@@ -16,6 +16,24 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+// Makes folder with count pictures in it, each of its own colour and width.
+bool makePictures(const QString &folder, int count)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QImage img(120 + i, 90, QImage::Format_RGB32);
+        img.fill(qRgb(40 * i, 255 - 30 * i, 90));
+        if (!img.save(folder + QStringLiteral("/p%1.png").arg(i)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 class TestPrefIndex : public QObject
 {
     Q_OBJECT
@@ -32,12 +50,7 @@ private slots:
     {
         QFETCH(bool, yes);
         QTemporaryDir tmp;
-        QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("lib"))));
-        for (int i = 0; i < 6; ++i) {
-            QImage img(120 + i, 90, QImage::Format_RGB32);
-            img.fill(qRgb(40 * i, 255 - 30 * i, 90));
-            QVERIFY(img.save(tmp.filePath(QStringLiteral("lib/p%1.png").arg(i))));
-        }
+        QVERIFY(makePictures(tmp.filePath(QStringLiteral("lib")), 6));
         LibraryIndex index(tmp.filePath(QStringLiteral("cache/index.sqlite")));
         mosaicState.index = &index;
         mosaicState.imgBaseSize = 40;
@@ -71,12 +84,7 @@ private slots:
     void tileSizesAndLimit()
     {
         QTemporaryDir tmp;
-        QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("lib"))));
-        for (int i = 0; i < 4; ++i) {
-            QImage img(120 + i, 90, QImage::Format_RGB32);
-            img.fill(qRgb(40 * i, 255 - 30 * i, 90));
-            QVERIFY(img.save(tmp.filePath(QStringLiteral("lib/p%1.png").arg(i))));
-        }
+        QVERIFY(makePictures(tmp.filePath(QStringLiteral("lib")), 4));
         LibraryIndex index(tmp.filePath(QStringLiteral("cache/index.sqlite")));
         mosaicState.index = &index;
         mosaicState.ratio = 1.0f;
