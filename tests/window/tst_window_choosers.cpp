@@ -1,6 +1,6 @@
 // Where the three file choosers open: the reference's, the library's and the preferences' output
 // folder chooser, each with a folder of its own that outlives the run.
-#include "windowtestkit.h"
+#include "windowfixture.h"
 
 #include "../dialogs/dialogtestkit.h"
 
@@ -16,7 +16,7 @@
 
 using namespace WindowTestKit;
 
-class TestWindowChoosers : public QObject
+class TestWindowChoosers : public QObject, protected WindowFixture
 {
     Q_OBJECT
 
@@ -35,35 +35,23 @@ private:
     QString useChooser(const QString &chooser, const QString &answer = QString());
     void restart();
 
-    std::unique_ptr<QTemporaryDir> tmp;
     QString home;
-    std::unique_ptr<DialogWatcher> dialogs;
-    std::unique_ptr<FenPrinc> window;
 };
 
 void TestWindowChoosers::init()
 {
-    removeSettingsFile();
-    writeSettingsFile("nbExecution=1\n");
-    resetEngineState();
-    installChoosers();
-    tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(tmp->isValid());
+    setUpWindowTest("nbExecution=1\n");
     // A home of the test's own, without a Pictures folder until a row makes one.
     home = tmp->path() + QStringLiteral("/maison");
     QVERIFY(QDir().mkpath(home));
     qputenv("HOME", QFile::encodeName(home));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
-    dialogs = std::make_unique<DialogWatcher>();
     window = makeWindow();
 }
 
 void TestWindowChoosers::cleanup()
 {
-    window.reset();
-    dialogs.reset();
-    tmp.reset();
-    QCOMPARE(answers.unexpected, 0);
+    tearDownWindowTest();
 }
 
 void TestWindowChoosers::restart()

@@ -1,6 +1,6 @@
 // The keyboard and the mouse beyond the buttons: Return in the editors and elsewhere, Tab out of
 // the library table, pictures and folders dropped on the window.
-#include "windowtestkit.h"
+#include "windowfixture.h"
 
 #include "appstate.h"
 
@@ -22,7 +22,7 @@
 
 using namespace WindowTestKit;
 
-class TestWindowInput : public QObject
+class TestWindowInput : public QObject, protected WindowFixture
 {
     Q_OBJECT
 
@@ -46,30 +46,17 @@ private:
     // box takes input.
     void readyToLaunch();
     void activate();
-
-    std::unique_ptr<QTemporaryDir> tmp;
-    std::unique_ptr<DialogWatcher> dialogs;
-    std::unique_ptr<FenPrinc> window;
 };
 
 void TestWindowInput::init()
 {
-    removeSettingsFile();
-    writeSettingsFile("nbExecution=1\n");
-    resetEngineState();
-    installChoosers();
-    tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(tmp->isValid());
-    dialogs = std::make_unique<DialogWatcher>();
+    setUpWindowTest("nbExecution=1\n");
     window = makeWindow();
 }
 
 void TestWindowInput::cleanup()
 {
-    window.reset();
-    dialogs.reset();
-    tmp.reset();
-    QCOMPARE(answers.unexpected, 0);
+    tearDownWindowTest();
 }
 
 void TestWindowInput::readyToLaunch()

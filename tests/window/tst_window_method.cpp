@@ -1,6 +1,6 @@
 // The placement method in the window: the method window from the advanced group, the controls it
 // greys, the launch with the likeness method and its line in the status bar, and settings.ini.
-#include "windowtestkit.h"
+#include "windowfixture.h"
 
 #include "appstate.h"
 #include "fenmethode.h"
@@ -20,7 +20,7 @@
 
 using namespace WindowTestKit;
 
-class TestWindowMethod : public QObject
+class TestWindowMethod : public QObject, protected WindowFixture
 {
     Q_OBJECT
 
@@ -36,29 +36,16 @@ private:
     void start();
     // Opens the method window from its button, fills it and answers OK.
     void choose(const std::function<void(FenMethode &)> &fill);
-    QString file(const QString &name) const { return tmp->path() + QLatin1Char('/') + name; }
-
-    std::unique_ptr<QTemporaryDir> tmp;
-    std::unique_ptr<DialogWatcher> dialogs;
-    std::unique_ptr<FenPrinc> window;
 };
 
 void TestWindowMethod::init()
 {
-    removeSettingsFile();
-    resetEngineState();
-    installChoosers();
-    tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(tmp->isValid());
-    dialogs = std::make_unique<DialogWatcher>();
+    setUpWindowTest();
 }
 
 void TestWindowMethod::cleanup()
 {
-    window.reset();
-    dialogs.reset();
-    tmp.reset();
-    QCOMPARE(answers.unexpected, 0);
+    tearDownWindowTest();
 }
 
 void TestWindowMethod::start()
@@ -72,17 +59,7 @@ void TestWindowMethod::start()
 
 void TestWindowMethod::choose(const std::function<void(FenMethode &)> &fill)
 {
-    child<QGroupBox>(*window, "groupBox")->setChecked(true);
-    auto *button = child<QPushButton>(*window, "method_pushButton");
-    QVERIFY(button && button->isEnabled());
-    button->click();
-    FenMethode *method = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *found = qobject_cast<FenMethode *>(w); found && found->isVisible())
-            method = found;
-    QVERIFY(method);
-    fill(*method);
-    method->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+    answerFromAdvancedGroup<FenMethode>(*window, "method_pushButton", fill);
 }
 
 // The likeness method's own controls are greyed for the classic method, and the colour level

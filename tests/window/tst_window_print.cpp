@@ -1,6 +1,6 @@
 // The print size and the file's format in the window: the print window from the advanced group,
 // the information group's print line, the launch with a print size, and settings.ini.
-#include "windowtestkit.h"
+#include "windowfixture.h"
 
 #include "appstate.h"
 #include "fenimpression.h"
@@ -22,7 +22,7 @@
 
 using namespace WindowTestKit;
 
-class TestWindowPrint : public QObject
+class TestWindowPrint : public QObject, protected WindowFixture
 {
     Q_OBJECT
 
@@ -40,29 +40,16 @@ private:
     void start();
     // Opens the print window from its button and answers it.
     void choose(const std::function<void(FenImpression &)> &fill);
-    QString file(const QString &name) const { return tmp->path() + QLatin1Char('/') + name; }
-
-    std::unique_ptr<QTemporaryDir> tmp;
-    std::unique_ptr<DialogWatcher> dialogs;
-    std::unique_ptr<FenPrinc> window;
 };
 
 void TestWindowPrint::init()
 {
-    removeSettingsFile();
-    resetEngineState();
-    installChoosers();
-    tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(tmp->isValid());
-    dialogs = std::make_unique<DialogWatcher>();
+    setUpWindowTest();
 }
 
 void TestWindowPrint::cleanup()
 {
-    window.reset();
-    dialogs.reset();
-    tmp.reset();
-    QCOMPARE(answers.unexpected, 0);
+    tearDownWindowTest();
 }
 
 void TestWindowPrint::start()
@@ -76,18 +63,7 @@ void TestWindowPrint::start()
 
 void TestWindowPrint::choose(const std::function<void(FenImpression &)> &fill)
 {
-    auto *group = child<QGroupBox>(*window, "groupBox");
-    group->setChecked(true);
-    auto *button = child<QPushButton>(*window, "print_pushButton");
-    QVERIFY(button && button->isEnabled());
-    button->click();
-    FenImpression *print = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *found = qobject_cast<FenImpression *>(w); found && found->isVisible())
-            print = found;
-    QVERIFY(print);
-    fill(*print);
-    print->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+    answerFromAdvancedGroup<FenImpression>(*window, "print_pushButton", fill);
 }
 
 // Hidden without a print size; with one, the size on paper, the dpi and the tile on paper, in red

@@ -1,6 +1,6 @@
 // The render's control and its results through the real window: cancelling from the progress
 // dialog, the question before replacing a mosaic, the files of one run.
-#include "windowtestkit.h"
+#include "windowfixture.h"
 
 #include "appstate.h"
 #include "exportweb.h"
@@ -22,7 +22,7 @@
 
 using namespace WindowTestKit;
 
-class TestWindowResults : public QObject
+class TestWindowResults : public QObject, protected WindowFixture
 {
     Q_OBJECT
 
@@ -43,34 +43,21 @@ private slots:
 private:
     void start();
     void launch();
-    QString file(const QString &name) const { return tmp->path() + QLatin1Char('/') + name; }
     QStringList outputs() const
     {
         return QDir(tmp->path()).entryList({QStringLiteral("ref_Mosaic*")}, QDir::Files | QDir::Hidden | QDir::System,
                                            QDir::Name);
     }
-
-    std::unique_ptr<QTemporaryDir> tmp;
-    std::unique_ptr<DialogWatcher> dialogs;
-    std::unique_ptr<FenPrinc> window;
 };
 
 void TestWindowResults::init()
 {
-    removeSettingsFile();
-    resetEngineState();
-    installChoosers();
-    tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(tmp->isValid());
-    dialogs = std::make_unique<DialogWatcher>();
+    setUpWindowTest();
 }
 
 void TestWindowResults::cleanup()
 {
-    window.reset();
-    dialogs.reset();
-    tmp.reset();
-    QCOMPARE(answers.unexpected, 0);
+    tearDownWindowTest();
 }
 
 void TestWindowResults::start()
