@@ -9,6 +9,7 @@
 #include "imageload.h"
 #include "parampanel.h"
 #include "windowhooks.h"
+#include "workpool.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -193,7 +194,7 @@ void FenPrinc::lancerMoz()
     int renderTime = 0;
     lastRenderReport = RenderReport();
     lastSaveError = EngineError();
-    watcher.setFuture(QtConcurrent::run(&FenPrinc::calculMoz, this, &renderTime));
+    watcher.setFuture(WorkPool::run([this, &renderTime] { calculMoz(&renderTime); }));
 
     // The window keeps repainting in the dialog's event loop while the render runs.
     dialog.exec();

@@ -7,6 +7,7 @@
 #include "chooserfolders.h"
 #include "tilelibrary.h"
 #include "windowhooks.h"
+#include "workpool.h"
 
 #include <QAction>
 #include <QEventLoop>
@@ -297,7 +298,7 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
     showTimer.setSingleShot(true);
     connect(&showTimer, &QTimer::timeout, &loop, [&showDialog] { showDialog(false); });
 
-    watcher.setFuture(QtConcurrent::run([this, dir, subfolders, files] {
+    watcher.setFuture(WorkPool::run([this, dir, subfolders, files] {
         // Each value once: a folder of thousands of pictures would otherwise post thousands of
         // identical values to this thread.
         auto last = std::make_shared<int>(-1);

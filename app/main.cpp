@@ -4,6 +4,8 @@
 #include "localisation.h"
 #include "singleinstance.h"
 #include "startoptions.h"
+#include "toolkitthreads.h"
+#include "workpool.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -11,6 +13,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -24,7 +27,16 @@ void print(FILE *stream, const QString &text)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // Left undestroyed when a thread the system refused is lost in a pool (see workpool.h): its
+    // destructor would wait for that thread for ever.
+    const std::unique_ptr<QApplication, void (*)(QApplication *)> app(new QApplication(argc, argv), [](QApplication *application) {
+        if (!WorkPool::lostThread())
+            delete application;
+    });
+    // The toolkit's threads and the window's own, made now while no other thread runs; the
+    // engine's workers as many as the open-file limit lets work at once.
+    mosaicState.threads = prepareThreadsForRun(mosaicState.threads);
+    WorkPool::prepare();
     // The per-user data folder is named after the program, whatever name it was started by; the
     // desktop entry's id lets the desktop match the window with its menu entry and icon.
     QCoreApplication::setApplicationName(QStringLiteral("tesra"));
@@ -63,6 +75,16 @@ int main(int argc, char *argv[])
     if (instance.start(options.paths) == SingleInstance::Role::HandedOver)
         return 0;
 
+    // The toolkit draws the window's pictures on its own pool: with no thread there at all it
+    // would wait for ever at the first icon. Said instead, before anything is drawn.
+    if (!toolkitThreadsAvailable()) {
+        print(stderr, QCoreApplication::translate("StartOptions",
+                                                  "Le système refuse de créer des fils d'exécution (limite de processus ou de mémoire) : "
+                                                  "la fenêtre ne peut pas s'ouvrir.")
+                          + QLatin1Char('\n'));
+        return 1;
+    }
+
     const QIcon icon = AppIdentity::icon();
     QApplication::setWindowIcon(icon);
 
@@ -72,5 +94,5 @@ int main(int argc, char *argv[])
     options.openPaths(fenetre);
     QObject::connect(&instance, &SingleInstance::pathsReceived, &fenetre, &FenPrinc::openFromLaterStart);
     instance.ready();
-    return app.exec();
+    return app->exec();
 }

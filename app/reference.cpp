@@ -7,6 +7,7 @@
 #include "errortext.h"
 #include "imageload.h"
 #include "windowhooks.h"
+#include "workpool.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -68,7 +69,7 @@ void FenPrinc::setReference(const QString &path)
         QFutureWatcher<ReferenceCheck> watcher;
         QEventLoop loop;
         connect(&watcher, &QFutureWatcher<ReferenceCheck>::finished, &loop, &QEventLoop::quit);
-        watcher.setFuture(QtConcurrent::run(decodeReference, path));
+        watcher.setFuture(WorkPool::run([path] { return decodeReference(path); }));
         if (!watcher.isFinished())
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         check = watcher.result();

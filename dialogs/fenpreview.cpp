@@ -3,7 +3,9 @@
 
 #include <QCloseEvent>
 #include <QFutureWatcher>
-#include <QtConcurrent>
+
+#include "picturescale.h"
+#include "workpool.h"
 
 namespace {
 
@@ -47,9 +49,7 @@ void FenPreview::NouveauRendu(QImage img)
         viewMade(render, watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run([img] {
-        return img.scaled(kViewWidth, kViewHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }));
+    watcher->setFuture(WorkPool::run([img] { return smoothScaled(img, kViewWidth, kViewHeight, Qt::KeepAspectRatio); }));
 }
 
 void FenPreview::viewMade(int render, const QImage &view)

@@ -697,6 +697,10 @@ Pictures in its subfolders: %2</translation>
 <context>
     <name>StartOptions</name>
     <message>
+        <source>Le système refuse de créer des fils d'exécution (limite de processus ou de mémoire) : la fenêtre ne peut pas s'ouvrir.</source>
+        <translation>The system refuses to create threads (a limit on processes or memory): the window cannot open.</translation>
+    </message>
+    <message>
         <source>Crée une mosaïque de photos à partir d'une image de référence et de dossiers de photos.</source>
         <translation>Makes a photo mosaic from a reference picture and folders of photos.</translation>
     </message>
