@@ -32,8 +32,8 @@ void FenPrinc::applyMethodChoice()
     mosaicState.method = on ? c.method : MatchMethod::Classic;
     mosaicState.pull = static_cast<float>(c.pullPercent) / 100.0f;
     mosaicState.refine = c.refine;
-    mosaicState.maxUses = on && c.method == MatchMethod::Likeness ? c.maxUses : 0;
-    mosaicState.useEveryPhoto = on && c.method == MatchMethod::Likeness && c.useEveryPhoto;
+    mosaicState.maxUses = on ? c.maxUses : 0;
+    mosaicState.useEveryPhoto = on && c.useEveryPhoto;
     // The likeness method makes its own colour change: the colour level does not apply to it.
     ui->groupBox_4->setEnabled(!(on && c.method == MatchMethod::Likeness));
 }

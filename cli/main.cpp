@@ -292,7 +292,7 @@ int run(int argc, char *argv[])
         {QStringLiteral("pull"), QStringLiteral("Likeness: share of the difference of mean colours by which each tile is pulled toward its block, 0 to 1 (default: 0.5)."), QStringLiteral("X")},
         {QStringLiteral("refine"), QStringLiteral("Likeness: improve the whole assignment after the scan (the default).")},
         {QStringLiteral("no-refine"), QStringLiteral("Likeness: keep the scan's choices.")},
-        {QStringLiteral("max-uses"), QStringLiteral("Most blocks one picture may fill (default: no limit)."), QStringLiteral("N")},
+        {QStringLiteral("max-uses"), QStringLiteral("Most blocks one picture may fill, either method (default: no limit)."), QStringLiteral("N")},
         {QStringLiteral("use-every-photo"), QStringLiteral("Use every picture of the library at least once.")},
         {QStringLiteral("web"), QStringLiteral("Also write the HTML page.")},
         {QStringLiteral("web-zoom"), QStringLiteral("Also write the zoomable web page, a folder that carries the mosaic, its photos and its viewer.")},
@@ -375,8 +375,6 @@ int run(int argc, char *argv[])
     if (!likeness && (parser.isSet(QStringLiteral("pull")) || parser.isSet(QStringLiteral("refine")) || parser.isSet(QStringLiteral("no-refine"))))
         usageError(parser, QStringLiteral("--pull, --refine and --no-refine belong to --method likeness"));
     const int maxUses = intOption(parser, QStringLiteral("max-uses"), 1).value_or(0);
-    if (!likeness && (parser.isSet(QStringLiteral("max-uses")) || parser.isSet(QStringLiteral("use-every-photo"))))
-        usageError(parser, QStringLiteral("--max-uses and --use-every-photo work with --method likeness"));
     const std::optional<int> passes = intOption(parser, QStringLiteral("passes"), 2);
     // The file's format first: it sets the largest size a side may have.
     if (parser.isSet(QStringLiteral("format"))) {

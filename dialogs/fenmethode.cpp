@@ -28,12 +28,10 @@ FenMethode::~FenMethode()
 
 void FenMethode::on_method_comboBox_currentIndexChanged(int index)
 {
-    // The pull, the refinement and the use limits belong to the likeness method.
+    // The pull and the refinement belong to the likeness method; the use limits to both.
     const bool likeness = index == 1;
     for (QWidget *w : {static_cast<QWidget *>(ui->pull_label), static_cast<QWidget *>(ui->pull_slider),
-                       static_cast<QWidget *>(ui->pullValue_label), static_cast<QWidget *>(ui->refine_checkBox),
-                       static_cast<QWidget *>(ui->maxUses_label), static_cast<QWidget *>(ui->maxUses_spinBox),
-                       static_cast<QWidget *>(ui->everyPhoto_checkBox)})
+                       static_cast<QWidget *>(ui->pullValue_label), static_cast<QWidget *>(ui->refine_checkBox)})
         w->setEnabled(likeness);
 }
 

@@ -201,6 +201,8 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
         return stop(cancelError);
 
     const bool likeness = state.method == MatchMethod::Likeness;
+    // Use limits take the classic method off its scan; its report then says what they gave.
+    const bool limited = state.maxUses > 0 || state.useEveryPhoto;
     QHash<QString, int> uses;
     long long closeCopies = 0;
     // A library picture the render finds it cannot draw (its file gone or changed since the
@@ -279,8 +281,12 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
             if (!determinationLikeness(state, referencePixels, numberOfBlockInALine, numberOfBlockInAColumn,
                                        &report.likeness, &why))
                 return stop(why);
-        } else
+        } else if (limited) {
+            if (!limitClassicUses(state, numberOfBlockInALine, numberOfBlockInAColumn, &report.likeness, &why))
+                return stop(why);
+        } else {
             determinationImgBase(state, numberOfBlockInALine, numberOfBlockInAColumn);
+        }
         referencePixels = QImage();
         qDebug() << "temps de determinationImgBase" << i << " : " << phaseTimer.elapsed();
         if (cancelled())
@@ -298,7 +304,7 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
             again = true;
             break;
         }
-        if (likeness)
+        if (likeness || limited)
             countPassUses(state, uses, closeCopies);
 
         state.blockSize /= 2;
@@ -338,7 +344,7 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
         report.page = page.page().toUtf8() + '\n';
     report.leftOut = state.leftOut.values();
     std::sort(report.leftOut.begin(), report.leftOut.end());
-    if (likeness)
+    if (likeness || limited)
         report.quality = likenessReport(*placements, whole ? &final : nullptr, loadPicture(state.pathRef), uses,
                                         closeCopies, state.threads);
 

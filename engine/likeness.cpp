@@ -1,6 +1,7 @@
 #include "likeness.h"
 
 #include "cancel.h"
+#include "candidateindex.h"
 #include "geometry.h"
 #include "matching.h"
 #include "parallel.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -261,6 +263,32 @@ std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, dou
 }
 
 
+// The classic method's best `keep` pictures for a block: the signature distance (earliest variant
+// and picture on a tie), every variant measured.
+std::vector<Candidate> classicBest(const QList<ImgBase> &variants, const Library &lib, const Block &block, int keep,
+                                   const std::function<bool(int)> &allowed)
+{
+    std::vector<Candidate> all;
+    for (int q = 0; q < lib.pictures; ++q) {
+        if (!allowed(q))
+            continue;
+        Candidate best{kNoCost, q, -1};
+        for (int v = lib.firstOf(q), end = lib.endOf(q); v < end; ++v) {
+            const double c = CandidateIndex::distance(variants.at(v).mean, block.mean);
+            if (c < best.cost) {
+                best.cost = c;
+                best.variant = v;
+            }
+        }
+        if (best.variant >= 0)
+            all.push_back(best);
+    }
+    const size_t kept = std::min<size_t>(all.size(), static_cast<size_t>(std::max(0, keep)));
+    std::partial_sort(all.begin(), all.begin() + kept, all.end(), better);
+    all.resize(kept);
+    return all;
+}
+
 // A pair of one picture closer than the distance costs this much more than any choice of tiles:
 // the rule comes first, the likeness after it.
 constexpr double kConflict = 1e15;
@@ -291,6 +319,17 @@ struct Assignment {
     bool useEvery = false;
     std::vector<int> usedBefore; // per picture, with maxUses
     int threads = 0;
+    // With the classic method: its signatures and its distance are the cost (blocks per site).
+    const QList<ImgBase> *classicVariants = nullptr;
+    std::vector<const Block *> classicBlocks;
+
+    // The best `keep` pictures of site i that `allowed` accepts, better first.
+    std::vector<Candidate> search(int i, int keep, const std::function<bool(int)> &allowed) const
+    {
+        if (!classicVariants)
+            return bestPictures(lib, samples[i].fine, beta, keep, allowed);
+        return classicBest(*classicVariants, lib, *classicBlocks[i], keep, allowed);
+    }
 
     std::vector<int> picture;
     std::vector<int> variant;
@@ -363,7 +402,8 @@ struct Assignment {
                 return c;
         Candidate best{kNoCost, q, -1};
         for (int v = lib.firstOf(q), end = lib.endOf(q); v < end; ++v) {
-            const double c = fullCost(lib.fineOf(v), samples[i].fine, beta);
+            const double c = classicVariants ? CandidateIndex::distance(classicVariants->at(v).mean, classicBlocks[i]->mean)
+                                             : fullCost(lib.fineOf(v), samples[i].fine, beta);
             if (c < best.cost) {
                 best.cost = c;
                 best.variant = v;
@@ -379,7 +419,7 @@ struct Assignment {
         for (const Candidate &c : lists[i])
             if (conflicts(c.picture, i, ignore) == 0 && (c.picture == picture[i] || roomFor(c.picture)))
                 return c;
-        const std::vector<Candidate> found = bestPictures(lib, samples[i].fine, beta, 1, [&](int q) {
+        const std::vector<Candidate> found = search(i, 1, [&](int q) {
             return conflicts(q, i, ignore) == 0 && (q == picture[i] || roomFor(q));
         });
         return found.empty() ? Candidate{kNoCost, -1, -1} : found.front();
@@ -421,12 +461,10 @@ struct Assignment {
         for (int q = 0; q < lib.pictures; ++q)
             if (roomFor(q))
                 farthest = std::max(farthest, nearest[q]);
-        const std::vector<Candidate> found = bestPictures(lib, samples[i].fine, beta, 1, [&](int q) {
-            return nearest[q] == farthest && roomFor(q);
-        });
+        const std::vector<Candidate> found = search(i, 1, [&](int q) { return nearest[q] == farthest && roomFor(q); });
         if (!found.empty())
             return found.front();
-        const std::vector<Candidate> any = bestPictures(lib, samples[i].fine, beta, 1, [](int) { return true; });
+        const std::vector<Candidate> any = search(i, 1, [](int) { return true; });
         return any.empty() ? Candidate{kNoCost, -1, -1} : any.front();
     }
 
@@ -647,7 +685,7 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
         }
         // Too few candidates for the limits: wider lists, then try again.
         const int keep = std::min(lib.pictures, static_cast<int>(lists.empty() ? 0 : lists[0].size()) * 4 + 16);
-        parallelFor(threads, n, [&](int i) { lists[i] = bestPictures(lib, samples[i].fine, beta, keep, [](int) { return true; }); });
+        parallelFor(threads, n, [&](int i) { lists[i] = search(i, keep, [](int) { return true; }); });
         if (keep >= lib.pictures && attempt > 0)
             break;
     }
@@ -659,8 +697,10 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
 
 } // namespace
 
-bool determinationLikeness(MosaicState &state, const QImage &reference, int numberOfBlockInALine,
-                           int numberOfBlockInAColumn, LikenessOutcome *outcome, EngineError *error)
+namespace {
+
+bool decide(MosaicState &state, const QImage &reference, int numberOfBlockInALine, int numberOfBlockInAColumn,
+            LikenessOutcome *outcome, EngineError *error, bool classic)
 {
     auto fail = [&](EngineError why) {
         if (error)
@@ -686,7 +726,7 @@ bool determinationLikeness(MosaicState &state, const QImage &reference, int numb
         return true;
 
     QImage ref = reference;
-    if (ref.format() != QImage::Format_RGB32 && ref.format() != QImage::Format_ARGB32)
+    if (!classic && ref.format() != QImage::Format_RGB32 && ref.format() != QImage::Format_ARGB32)
         ref = ref.convertToFormat(QImage::Format_ARGB32);
 
     // The blocks this pass fills, in grid order.
@@ -765,6 +805,11 @@ bool determinationLikeness(MosaicState &state, const QImage &reference, int numb
             if (CancelToken::cancelled(cancel))
                 return;
             const Site &site = sites[i];
+            if (classic) {
+                lists[i] = classicBest(state.listImgBase.at(0).images, lib, grid[site.row][site.column], keep,
+                                       [](int) { return true; });
+                continue;
+            }
             sampleBlock(state, ref, grid[site.row][site.column], site.row, site.column, useCoarse, samples[i]);
             lists[i] = bestPictures(lib, samples[i].fine, beta, keep, [](int) { return true; });
         }
@@ -783,6 +828,11 @@ bool determinationLikeness(MosaicState &state, const QImage &reference, int numb
     work.earlier = anyEarlier ? std::move(earlier) : std::vector<int>();
     work.maxUses = state.maxUses;
     work.threads = state.threads;
+    if (classic) {
+        work.classicVariants = &state.listImgBase.at(0).images;
+        for (const Site &site : sites)
+            work.classicBlocks.push_back(&grid[site.row][site.column]);
+    }
     work.useEvery = state.useEveryPhoto && state.numPasse == 0;
     if (state.maxUses > 0) {
         // Uses made by the earlier passes count against the limit.
@@ -823,8 +873,10 @@ bool determinationLikeness(MosaicState &state, const QImage &reference, int numb
     }
     if (CancelToken::cancelled(cancel))
         return fail(EngineError(EngineError::Kind::Cancelled));
-    if (state.refine || state.maxUses > 0 || work.useEvery)
-        work.refine(state.refine ? 1000 : 0, cancel);
+    // The classic method is not refined: only the distance rule is restored after the flow.
+    const bool refine = state.refine && !classic;
+    if (refine || state.maxUses > 0 || work.useEvery)
+        work.refine(refine ? 1000 : 0, cancel);
     if (CancelToken::cancelled(cancel))
         return fail(EngineError(EngineError::Kind::Cancelled));
 
@@ -835,8 +887,26 @@ bool determinationLikeness(MosaicState &state, const QImage &reference, int numb
             continue;
         block.tileIndex = 0;
         block.variantIndex = v;
+        if (classic) {
+            recordColourDifference(state, block);
+            continue;
+        }
         for (int k = 0; k < 3; ++k)
             block.shift[k] = static_cast<int>(std::floor(alpha * (samples[i].mean[k] - lib.tileMean[3 * static_cast<size_t>(v) + k]) + 0.5));
     }
     return true;
+}
+
+} // namespace
+
+bool determinationLikeness(MosaicState &state, const QImage &reference, int numberOfBlockInALine,
+                           int numberOfBlockInAColumn, LikenessOutcome *outcome, EngineError *error)
+{
+    return decide(state, reference, numberOfBlockInALine, numberOfBlockInAColumn, outcome, error, false);
+}
+
+bool limitClassicUses(MosaicState &state, int numberOfBlockInALine, int numberOfBlockInAColumn,
+                      LikenessOutcome *outcome, EngineError *error)
+{
+    return decide(state, QImage(), numberOfBlockInALine, numberOfBlockInAColumn, outcome, error, true);
 }

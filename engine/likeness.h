@@ -68,4 +68,10 @@ struct BlockSample {
 bool determinationLikeness(MosaicState &state, const QImage &reference, int numberOfBlockInALine,
                            int numberOfBlockInAColumn, LikenessOutcome *outcome, EngineError *error);
 
+// The classic method under use limits (maxUses, useEveryPhoto): its signature distance as the cost
+// of the same flow, the distance rule (in the square) restored after it, the classic colour
+// differences recorded. Returns false as determinationLikeness does.
+bool limitClassicUses(MosaicState &state, int numberOfBlockInALine, int numberOfBlockInAColumn,
+                      LikenessOutcome *outcome, EngineError *error);
+
 #endif

@@ -115,6 +115,8 @@ void hsvOf(const int rgb[3], int &h, int &s, int &v)
     QColor::fromRgb(rgb[0], rgb[1], rgb[2], 255).toHsv().getHsv(&h, &s, &v);
 }
 
+} // namespace
+
 // The colour difference of step 3, from whatever variant the block holds.
 void recordColourDifference(const MosaicState &state, Block &block)
 {
@@ -135,8 +137,6 @@ void recordColourDifference(const MosaicState &state, Block &block)
     block.satDiff = ts - bs;
     block.valDiff = tv - bv;
 }
-
-} // namespace
 
 void rechercheImgBase(MosaicState &state, Block &block, int row, int column)
 {

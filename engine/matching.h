@@ -19,4 +19,8 @@ void determinationImgBase(MosaicState &state, int numberOfBlockInALine, int numb
 // minus block). The block keeps no tile only when listImgBase holds no variant.
 void rechercheImgBase(MosaicState &state, Block &block, int row, int column);
 
+// Records the hue, saturation and value differences (variant minus block) of the variant the
+// block holds.
+void recordColourDifference(const MosaicState &state, Block &block);
+
 #endif

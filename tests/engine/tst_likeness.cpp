@@ -282,11 +282,14 @@ private slots:
         QTest::addColumn<int>("maxUses");
         QTest::addColumn<bool>("every");
         QTest::addColumn<int>("distance");
+        QTest::addColumn<bool>("classic");
         // 60 blocks (10 x 6).
-        QTest::newRow("at most 2, distance 1") << 40 << 2 << false << 1;
-        QTest::newRow("at most 1: all different") << 60 << 1 << false << 0;
-        QTest::newRow("every picture once") << 50 << 0 << true << 1;
-        QTest::newRow("every picture, at most 2") << 45 << 2 << true << 1;
+        QTest::newRow("at most 2, distance 1") << 40 << 2 << false << 1 << false;
+        QTest::newRow("at most 1: all different") << 60 << 1 << false << 0 << false;
+        QTest::newRow("every picture once") << 50 << 0 << true << 1 << false;
+        QTest::newRow("every picture, at most 2") << 45 << 2 << true << 1 << false;
+        QTest::newRow("classic, at most 2, distance 1") << 40 << 2 << false << 1 << true;
+        QTest::newRow("classic, every picture, at most 2") << 45 << 2 << true << 1 << true;
     }
 
     void useLimits()
@@ -295,9 +298,11 @@ private slots:
         QFETCH(int, maxUses);
         QFETCH(bool, every);
         QFETCH(int, distance);
+        QFETCH(bool, classic);
         Fixture f(pictures, QSize(160, 96), 5);
         MosaicState state;
-        f.prepare(state, 16, 16);
+        f.prepare(state, 16, 16, classic ? MatchMethod::Classic : MatchMethod::Likeness);
+        state.color = true; // the classic colour adjustment still applies under limits
         state.distanceMin = distance;
         state.maxUses = maxUses;
         state.useEveryPhoto = every;

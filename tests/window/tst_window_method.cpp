@@ -77,8 +77,11 @@ void TestWindowMethod::greyedControls()
     start();
     choose([&](FenMethode &w) {
         w.findChild<QComboBox *>(QStringLiteral("method_comboBox"))->setCurrentIndex(method);
-        for (const char *name : {"pull_slider", "refine_checkBox", "maxUses_spinBox", "everyPhoto_checkBox"})
+        for (const char *name : {"pull_slider", "refine_checkBox"})
             QCOMPARE(w.findChild<QWidget *>(QLatin1String(name))->isEnabled(), method == 1);
+        // The use limits apply to both methods.
+        for (const char *name : {"maxUses_spinBox", "everyPhoto_checkBox"})
+            QVERIFY(w.findChild<QWidget *>(QLatin1String(name))->isEnabled());
     });
     QCOMPARE(child<QGroupBox>(*window, "groupBox_4")->isEnabled(), method == 0);
     QCOMPARE(mosaicState.method, method == 1 ? MatchMethod::Likeness : MatchMethod::Classic);
