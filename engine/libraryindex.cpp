@@ -328,7 +328,8 @@ enum class Access { ReadWrite, ReadOnly, Immutable };
 bool openConnection(const QString &name, const QString &file, Access access, QString *why, QSqlError *error = nullptr)
 {
     struct stat st;
-    if (::lstat(QFile::encodeName(file).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool existed = ::lstat(QFile::encodeName(file).constData(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) {
         *why = QStringLiteral("it is not a regular file");
         return false;
     }
@@ -353,6 +354,16 @@ bool openConnection(const QString &name, const QString &file, Access access, QSt
         *why = describe(db.lastError(), file);
         if (error)
             *error = db.lastError();
+        return false;
+    }
+    // Opening reads nothing yet: a file put in the place of the one looked at meanwhile is found
+    // here, before any statement.
+    struct stat now;
+    if (existed
+        && (::lstat(QFile::encodeName(file).constData(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != st.st_dev
+            || now.st_ino != st.st_ino)) {
+        db.close();
+        *why = QStringLiteral("it was replaced while it was opened");
         return false;
     }
     return true;
