@@ -76,6 +76,7 @@ FenPrinc::FenPrinc(QWidget *parent)
     keepSpinBoxBeyondItsSlider(ui->distanceMin_slider, ui->distanceMin_spinBox);
     keepSpinBoxBeyondItsSlider(ui->imgBaseSize_slider, ui->imgBaseSize_spinBox);
     fitInformationColumns(ui);
+    layOutWindow();
 
     // The run's anonymous identifier is drawn here, before the settings are read.
     mosaicState.runId = drawRunId(QDateTime::currentSecsSinceEpoch());
@@ -162,7 +163,8 @@ FenPrinc::FenPrinc(QWidget *parent)
     connect(ui->LancerMoz, &QPushButton::released, this, &FenPrinc::lancerMoz);
     connect(this, &FenPrinc::avancementComputing, this, &FenPrinc::updateProgression);
     connect(this, &FenPrinc::avancementComputing, this, &FenPrinc::updateDialogProgress);
-    connect(ui->groupBox, &QGroupBox::clicked, this, &FenPrinc::paramAuto);
+    // Checking or unchecking "Paramètres avancés" keeps the values set by hand: only a new
+    // reference or a new tile mode runs the automatic parameters again.
     connect(ui->baseDir_tableView, &QWidget::customContextMenuRequested, this,
             &FenPrinc::menuTableView);
     connect(ui->delBaseDir_button, &QPushButton::clicked, this, &FenPrinc::delBaseDir);

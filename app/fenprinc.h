@@ -221,6 +221,9 @@ private:
 
     // The parameter panel's handlers drive the form's widgets through it; made on first use, a
     // child of the window.
+    // The central area in layouts that grow with the window (windowlayout.cpp).
+    void layOutWindow();
+
     ParamPanel &panel();
     ParamPanel *panelModel = nullptr;
 };

@@ -233,7 +233,7 @@ void TestForm::geometry_data()
     QTest::newRow("library group") << "groupBox_7" << QRect(10, 70, 351, 321);
     QTest::newRow("library picture") << "label_4" << QRect(23, 60, 31, 31);
     QTest::newRow("information group") << "groupBox_3" << QRect(10, 400, 351, 71);
-    QTest::newRow("advanced group") << "groupBox" << QRect(380, 50, 383, 421);
+    QTest::newRow("advanced group") << "groupBox" << QRect(380, 50, 383, 391);
     QTest::newRow("launch") << "LancerMoz" << QRect(10, 479, 751, 61);
     QTest::newRow("mosaic settings") << "groupBox_2" << QRect(10, 20, 365, 211);
     QTest::newRow("tile changes") << "groupBox_6" << QRect(10, 230, 365, 151);
@@ -256,8 +256,9 @@ void TestForm::window()
     QCOMPARE(host->windowTitle(), QStringLiteral("Tesra"));
     QVERIFY(!host->windowIcon().isNull());
     QCOMPARE(host->size(), QSize(775, 583));
-    QCOMPARE(host->minimumSize(), QSize(775, 500));
-    QCOMPARE(host->maximumSize(), QSize(775, 603));
+    // Free to grow and to be maximised; the main window lays the form out.
+    QVERIFY(host->minimumSize().width() < 775);
+    QCOMPARE(host->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(host->statusBar()->objectName(), QStringLiteral("statusBar"));
     QVERIFY(!host->statusBar()->isSizeGripEnabled());
     QCOMPARE(host->menuBar()->objectName(), QStringLiteral("menuBar"));
@@ -265,7 +266,7 @@ void TestForm::window()
     // The positions that are only given as a point.
     QCOMPARE(ui->label_5->pos(), QPoint(50, 10));
     QCOMPARE(ui->label_16->pos(), QPoint(401, 25));
-    QCOMPARE(ui->exportationWeb_checkBox->pos(), QPoint(10, 390));
+    QCOMPARE(ui->exportationWeb_checkBox->pos(), QPoint(390, 447));
     const QList<QLabel *> levels{ui->label_17, ui->label_18, ui->label_19, ui->label_20};
     for (int i = 0; i < levels.size(); ++i)
         QCOMPARE(levels[i]->pos(), QPoint(35 + 75 * i, 52));
@@ -309,8 +310,9 @@ void TestForm::window()
     QCOMPARE(ui->delBaseDir_button->parentWidget(), ui->groupBox_7);
     for (QLabel *l : {ui->label_6, ui->label_7, ui->label_8, ui->label_9})
         QCOMPARE(l->parentWidget(), ui->groupBox_3);
-    QCOMPARE(ui->exportationWeb_checkBox->parentWidget(), ui->groupBox);
-    QCOMPARE(ui->exportationWebZoom_checkBox->parentWidget(), ui->groupBox);
+    // The web export is no parameter of the mosaic: it stays usable with the advanced group off.
+    QCOMPARE(ui->exportationWeb_checkBox->parentWidget(), host->centralWidget());
+    QCOMPARE(ui->exportationWebZoom_checkBox->parentWidget(), host->centralWidget());
     QCOMPARE(ui->exportationWebZoom_checkBox->y(), ui->exportationWeb_checkBox->y());
     QVERIFY(ui->exportationWebZoom_checkBox->x() > ui->exportationWeb_checkBox->x());
     QVERIFY(!ui->exportationWebZoom_checkBox->isChecked());

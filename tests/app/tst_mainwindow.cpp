@@ -1,6 +1,8 @@
 // The main window as the program builds it: menus and their keys, the library table, the status
 // bar, and its texts in both languages.
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -71,6 +73,9 @@ private slots:
     void libraryTable();
     void libraryColumnsCannotBeDragged();
     void statusBar();
+    void growsWithTheWindow_data();
+    void growsWithTheWindow();
+    void webExportWithoutTheAdvancedGroup();
     void spinBoxJumpsPastItsSlider_data();
     void spinBoxJumpsPastItsSlider();
     void languages_data();
@@ -326,6 +331,68 @@ void TestMainWindow::languages()
     QCOMPARE(window->findChild<QPushButton *>(QStringLiteral("LancerMoz"))->text(), launch);
     QCOMPARE(window->findChild<QGroupBox *>(QStringLiteral("groupBox"))->title(), advanced);
     QCOMPARE(window->windowTitle(), QStringLiteral("Tesra"));
+}
+
+void TestMainWindow::growsWithTheWindow_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("taller") << QSize(775, 900);
+    QTest::newRow("wider and taller") << QSize(1200, 800);
+}
+
+// The window starts at the form's size and grows: the library table takes the extra room, and
+// every control stays whole and inside the window.
+void TestMainWindow::growsWithTheWindow()
+{
+    QFETCH(QSize, size);
+    build();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->size(), QSize(775, 583));
+    QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QVERIFY(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    auto *table = window->findChild<QTableView *>(QStringLiteral("baseDir_tableView"));
+    auto *launch = window->findChild<QPushButton *>(QStringLiteral("LancerMoz"));
+    const QSize tableBefore = table->size();
+    const int launchHeight = launch->height();
+
+    window->resize(size);
+    QTRY_COMPARE(window->size(), size);
+    QTRY_COMPARE(table->height() - tableBefore.height(), size.height() - 583);
+    QCOMPARE(table->width() - tableBefore.width(), size.width() - 775);
+    QCOMPARE(launch->height(), launchHeight);
+    const QRect area = window->centralWidget()->rect();
+    for (QWidget *w : {static_cast<QWidget *>(launch), window->findChild<QWidget *>(QStringLiteral("groupBox")),
+                       window->findChild<QWidget *>(QStringLiteral("groupBox_3")),
+                       window->findChild<QWidget *>(QStringLiteral("exportationWeb_checkBox"))}) {
+        const QRect at(w->mapTo(window->centralWidget(), QPoint()), w->size());
+        QVERIFY2(area.contains(at), qPrintable(w->objectName()));
+    }
+    // The library's picture stays over its group's title.
+    auto *group = window->findChild<QWidget *>(QStringLiteral("groupBox_7"));
+    auto *picture = window->findChild<QWidget *>(QStringLiteral("label_4"));
+    QCOMPARE(picture->pos() - group->pos(), QPoint(13, -10));
+}
+
+// The web export is outside the advanced group: usable and effective while the group is off.
+void TestMainWindow::webExportWithoutTheAdvancedGroup()
+{
+    build();
+    auto *group = window->findChild<QGroupBox *>(QStringLiteral("groupBox"));
+    auto *box = window->findChild<QCheckBox *>(QStringLiteral("exportationWeb_checkBox"));
+    QVERIFY(!group->isChecked());
+    QVERIFY(!group->isAncestorOf(box));
+    QVERIFY(box->isEnabled());
+    box->setChecked(true);
+    QVERIFY(mosaicState.exportWeb);
+    group->setChecked(true);
+    group->setChecked(false);
+    QVERIFY(box->isEnabled());
+    QVERIFY(mosaicState.exportWeb);
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != window.get() && w->isVisible())
+            w->close();
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

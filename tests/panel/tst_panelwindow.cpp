@@ -682,12 +682,19 @@ void TestPanelWindow::advancedGroup()
     QVERIFY(child<QSlider>(*window, "nbPasse_slider")->isEnabled());
     QVERIFY(child<QSlider>(*window, "imgBaseSize_slider")->isEnabled());
 
-    // The user's values, then a click on the group: the automatic values again.
+    // The user's values outlive the group's clicks, off and on again.
     block->setValue(100);
     QCOMPARE(mosaicState.blockSize, 100);
-    QVERIFY(QMetaObject::invokeMethod(group, "clicked", Q_ARG(bool, true)));
-    QCOMPARE(mosaicState.blockSize, 176);
-    QCOMPARE(mosaicState.imgBaseSize, 56);
+    auto *border = child<QSpinBox>(*window, "borderSize_spinBox");
+    const int tileSize = mosaicState.imgBaseSize;
+    for (const bool on : {false, true}) {
+        group->setChecked(on);
+        QVERIFY(QMetaObject::invokeMethod(group, "clicked", Q_ARG(bool, on)));
+        QCOMPARE(mosaicState.blockSize, 100);
+        QCOMPARE(block->value(), 100);
+        QCOMPARE(mosaicState.imgBaseSize, tileSize);
+        QCOMPARE(mosaicState.borderSize, border->value());
+    }
 
     group->setChecked(false);
     QVERIFY(!mosaicState.paramAvance);
