@@ -2,12 +2,13 @@
 // same render decisions, as tesra-render makes them (the mosaic is never whole in memory: both are
 // drawn band by band from the placement list).
 //
-//   tesra-bench-zoom [--threads N] [--what none|jpeg|zoom|pyramid] [--quality Q]
+//   tesra-bench-zoom [--threads N] [--what none|jpeg|both|zoom|pyramid] [--quality Q]
 //                    --block-size B --tile-size T [--border E] REFERENCE LIBRARY OUTDIR
 //
 // Renders REFERENCE from the pictures of LIBRARY (fixed tiles, colour level 2, library in memory),
-// then writes, into OUTDIR, what --what names: the JPEG (as tesra-render does), the whole zoomable
-// folder, or the pyramid alone (none: nothing, the analysis and the render's decisions that all
+// then writes, into OUTDIR, what --what names: the JPEG (as tesra-render does), the JPEG and the
+// zoomable folder together (as tesra-render --web-zoom does: the bands drawn once for both), the
+// zoomable folder alone, or the pyramid alone (none: nothing, the analysis and the render's decisions that all
 // the others include). One thing per process, so that /usr/bin/time -v measures each
 // one's peak memory. Prints key=value lines: width, height, tiles, photos, place_ms, then
 // jpeg_ms, zoom_ms or pyramid_ms.
@@ -53,7 +54,7 @@ int main(int argc, char *argv[])
     const QString what = parser.value(whatOpt);
     if (args.size() != 3 || !parser.isSet(blockOpt) || !parser.isSet(tileOpt)
         || (what != QLatin1String("jpeg") && what != QLatin1String("zoom") && what != QLatin1String("pyramid")
-            && what != QLatin1String("none"))) {
+            && what != QLatin1String("none") && what != QLatin1String("both"))) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return 2;
     }
@@ -97,13 +98,14 @@ int main(int argc, char *argv[])
     timer.restart();
     if (what == QLatin1String("none")) {
         std::printf("none_ms=0\n"); // the render's decisions alone: what every other measure includes
-    } else if (what == QLatin1String("jpeg")) {
+    } else if (what == QLatin1String("jpeg") || what == QLatin1String("both")) {
+        state.exportWebZoom = what == QLatin1String("both");
         const EngineError why = saveRender(state, report);
         if (why.isError()) {
             std::fprintf(stderr, "%s\n", qPrintable(why.debugText()));
             return 1;
         }
-        std::printf("jpeg_ms=%lld\n", static_cast<long long>(timer.elapsed()));
+        std::printf("%s_ms=%lld\n", qPrintable(what), static_cast<long long>(timer.elapsed()));
     } else if (what == QLatin1String("zoom")) {
         ZoomExportSettings settings;
         settings.threads = state.threads;

@@ -15,6 +15,7 @@
 #include "sampling.h"
 #include "tiffbandwriter.h"
 #include "variants.h"
+#include "bandfeed.h"
 #include "zoomexport.h"
 
 #include <QDebug>
@@ -26,6 +27,7 @@
 #include <future>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <limits>
 
@@ -390,19 +392,55 @@ EngineError saveRender(const MosaicState &state, const RenderReport &report, con
     options.dotsPerInch = state.mosaicFile.dotsPerInch;
     options.cancel = state.cancel;
     options.threads = state.threads;
-    const EngineError written = writeResults(source, *writer, options, jpgPath, report.page, pagePath, progress);
-    if (written.isError() || !state.exportWebZoom)
-        return written;
+    if (!state.exportWebZoom)
+        return writeResults(source, *writer, options, jpgPath, report.page, pagePath, progress);
 
     ZoomExportSettings settings;
     settings.threads = state.threads;
     settings.siteUrl = state.siteUrl;
     settings.cancel = state.cancel;
     const QString folder = zoomFolderPath(state);
-    const RegionSource region = source.whole ? imageRegionSource(*source.whole)
-                                             : placementRegionSource(source.placements, state.threads);
     const ZoomTiles tiles = report.placements ? ZoomTiles::fromPlacements(*report.placements) : ZoomTiles();
-    const ZoomExportResult zoom = writeZoomExport(folder, source.size(), region, tiles, settings);
+    ZoomExportResult zoom;
+    EngineError written;
+    if (source.whole) {
+        written = writeResults(source, *writer, options, jpgPath, report.page, pagePath, progress);
+        if (written.isError())
+            return written;
+        zoom = writeZoomExport(folder, source.size(), imageRegionSource(*source.whole), tiles, settings);
+    } else {
+        // Drawn once: the bands the file's writer receives are the pyramid's too, which is
+        // written beside the file on a thread of its own.
+        auto feed = std::make_shared<BandFeed>(source.size(), workerCount(state.threads) + 3);
+        const RegionSource region = bandFeedSource(feed, source.placements);
+        auto exportZoom = [&] {
+            try {
+                zoom = writeZoomExport(folder, source.size(), region, tiles, settings);
+            } catch (const std::bad_alloc &) {
+                zoom.ok = false;
+                zoom.reason = QString::fromLocal8Bit(std::strerror(ENOMEM));
+            }
+            // Done, or given up early: the file's writer must not wait for it to take bands.
+            feed->close(false);
+        };
+        std::thread beside;
+        try {
+            beside = std::thread(exportZoom);
+        } catch (const std::system_error &) {
+            // No thread to spare: the file first, then the pyramid draws the bands again.
+        }
+        const bool together = beside.joinable();
+        TeeBandWriter tee(*writer, *feed);
+        written = together ? writeResults(source, tee, options, jpgPath, report.page, pagePath, progress)
+                                    : writeResults(source, *writer, options, jpgPath, report.page, pagePath, progress);
+        feed->close(written.isError());
+        if (together)
+            beside.join();
+        if (written.isError())
+            return written; // the pyramid stops with the file
+        if (!together)
+            exportZoom();
+    }
     if (zoom.cancelled)
         return EngineError(EngineError::Kind::Cancelled);
     if (!zoom.ok)

@@ -119,40 +119,6 @@ int generateRegion(VipsRegion *out, void *, void *a, void *, gboolean *stop)
     return 0;
 }
 
-// Copies rect (in the mosaic's coordinates; image's pixel (0, 0) lies at origin) into RGB rows.
-// The mosaic's own format, 6 bits a channel in three bytes, is widened here as the toolkit
-// widens it, without the toolkit's way through 32-bit pixels.
-bool copyRgb(const QImage &image, const QRect &rect, QPoint origin, uchar *rgb, qsizetype stride)
-{
-    const int bytes = image.depth() / 8;
-    const QRect local = rect.translated(-origin);
-    if (!image.rect().contains(local))
-        return false;
-    if (image.format() == QImage::Format_RGB666) {
-        for (int y = 0; y < local.height(); ++y) {
-            const uchar *in = image.constScanLine(local.y() + y) + qsizetype(local.x()) * 3;
-            uchar *out = rgb + y * stride;
-            for (int x = 0; x < local.width(); ++x, in += 3, out += 3) {
-                const quint32 v = quint32(in[0]) << 16 | quint32(in[1]) << 8 | quint32(in[2]); // most significant first
-                const quint32 r = (v >> 12) & 0x3f, g = (v >> 6) & 0x3f, b = v & 0x3f;
-                out[0] = uchar(r << 2 | r >> 4);
-                out[1] = uchar(g << 2 | g >> 4);
-                out[2] = uchar(b << 2 | b >> 4);
-            }
-        }
-        return true;
-    }
-    const QImage view(image.constScanLine(local.y()) + qsizetype(local.x()) * bytes, local.width(), local.height(),
-                      image.bytesPerLine(), image.format());
-    const QImage converted = view.convertToFormat(QImage::Format_RGB888);
-    if (converted.isNull())
-        return false;
-    const size_t rowBytes = size_t(local.width()) * 3;
-    for (int y = 0; y < local.height(); ++y)
-        std::memcpy(rgb + y * stride, converted.constScanLine(y), rowBytes);
-    return true;
-}
-
 // The bands of the mosaic around the rows the pyramid works on. libvips asks for rows from the
 // top down on several threads; the bands below them are drawn ahead on threads of their own, one
 // band per thread, so that drawing and compressing overlap, and the bands above them are let go.
@@ -277,6 +243,37 @@ private:
 
 } // namespace
 
+bool copyRegionRgb(const QImage &image, const QRect &rect, QPoint origin, uchar *rgb, qsizetype stride)
+{
+    const int bytes = image.depth() / 8;
+    const QRect local = rect.translated(-origin);
+    if (!image.rect().contains(local))
+        return false;
+    if (image.format() == QImage::Format_RGB666) {
+        for (int y = 0; y < local.height(); ++y) {
+            const uchar *in = image.constScanLine(local.y() + y) + qsizetype(local.x()) * 3;
+            uchar *out = rgb + y * stride;
+            for (int x = 0; x < local.width(); ++x, in += 3, out += 3) {
+                const quint32 v = quint32(in[0]) << 16 | quint32(in[1]) << 8 | quint32(in[2]); // most significant first
+                const quint32 r = (v >> 12) & 0x3f, g = (v >> 6) & 0x3f, b = v & 0x3f;
+                out[0] = uchar(r << 2 | r >> 4);
+                out[1] = uchar(g << 2 | g >> 4);
+                out[2] = uchar(b << 2 | b >> 4);
+            }
+        }
+        return true;
+    }
+    const QImage view(image.constScanLine(local.y()) + qsizetype(local.x()) * bytes, local.width(), local.height(),
+                      image.bytesPerLine(), image.format());
+    const QImage converted = view.convertToFormat(QImage::Format_RGB888);
+    if (converted.isNull())
+        return false;
+    const size_t rowBytes = size_t(local.width()) * 3;
+    for (int y = 0; y < local.height(); ++y)
+        std::memcpy(rgb + y * stride, converted.constScanLine(y), rowBytes);
+    return true;
+}
+
 int deepZoomLevels(const QSize &size)
 {
     int side = qMax(size.width(), size.height());
@@ -334,7 +331,7 @@ RegionSource imageRegionSource(const QImage &picture)
     const QImage image = picture.depth() >= 16 && picture.depth() % 8 == 0 ? picture
                                                                            : picture.convertToFormat(QImage::Format_RGB32);
     return [image](const QRect &rect, uchar *rgb, qsizetype stride) {
-        return copyRgb(image, rect, QPoint(0, 0), rgb, stride);
+        return copyRegionRgb(image, rect, QPoint(0, 0), rgb, stride);
     };
 }
 
@@ -352,7 +349,7 @@ RegionSource placementRegionSource(std::shared_ptr<const PlacementList> list, in
             if (!band)
                 return false;
             const QRect part = rect.intersected(bands.band(index));
-            if (!copyRgb(*band, part, bands.band(index).topLeft(), rgb + qsizetype(part.top() - rect.top()) * stride, stride))
+            if (!copyRegionRgb(*band, part, bands.band(index).topLeft(), rgb + qsizetype(part.top() - rect.top()) * stride, stride))
                 return false;
         }
         return true;

@@ -2,6 +2,7 @@
 #define TESRA_DEEPZOOM_H
 
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -47,6 +48,13 @@ RegionSource imageRegionSource(const QImage &image);
 // each drawn once on threads threads (as MosaicState::threads) and kept while the pyramid may
 // still ask for it: memory follows a few bands, never the whole mosaic.
 RegionSource placementRegionSource(std::shared_ptr<const PlacementList> list, int threads);
+
+// Copies rect of the mosaic into RGB rows (3 bytes a pixel, stride bytes apart) from image, whose
+// pixel (0, 0) lies at origin in the mosaic and which must hold the whole of rect; any format of
+// whole bytes per pixel. The mosaic's own format, 6 bits a channel in three bytes, is widened as
+// the toolkit widens it, without the toolkit's way through 32-bit pixels. False when image does
+// not hold rect.
+bool copyRegionRgb(const QImage &image, const QRect &rect, QPoint origin, uchar *rgb, qsizetype stride);
 
 // Number of levels of a pyramid of that size: level 0 is 1 x 1, the last is the image itself.
 int deepZoomLevels(const QSize &size);

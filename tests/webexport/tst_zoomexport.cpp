@@ -15,10 +15,12 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bandfeed.h"
 #include "bands.h"
 #include "deepzoom.h"
 #include "drawregion.h"
@@ -86,6 +88,8 @@ private slots:
     void regionPixels_data();
     void regionPixels();
     void pyramidFromPlacements();
+    void pyramidFromFileBands_data();
+    void pyramidFromFileBands();
     void tilesAndPhotos_data();
     void tilesAndPhotos();
     void replacesEarlierExport();
@@ -182,10 +186,10 @@ void TestZoomExport::regionPixels()
     QVERIFY(!source(QRect(500, 500, 20, 20), received.bits(), received.bytesPerLine()));
 }
 
-// A mosaic drawn from its placement list, band by band as the pyramid asks for it, gives the
-// pyramid of the mosaic drawn whole: no band is shifted, cut short or left out where two meet.
-// The mosaic is just over the size that is cut into bands.
-void TestZoomExport::pyramidFromPlacements()
+namespace {
+
+// A mosaic of 41 x 41 tiles of 100 pixels, just over the size that is cut into bands.
+std::shared_ptr<PlacementList> bandedMosaic()
 {
     const int tile = 100;
     const int side = 41;
@@ -210,24 +214,22 @@ void TestZoomExport::pyramidFromPlacements()
         }
     pass.count = list->tiles.size();
     list->passes.append(pass);
-    QVERIFY(MosaicBands(list->size.width(), list->size.height()).count > 1);
+    return list;
+}
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    DeepZoomSettings settings;
-    settings.threads = 2;
-    const QString why = writeDeepZoom(list->size, placementRegionSource(list, 2), dir.filePath(QStringLiteral("m")), settings);
-    QVERIFY2(why.isEmpty(), qPrintable(why));
-
-    // A column of the deepest level, from the top to the bottom, across every band's edge.
-    const QString deepest = dir.filePath(QStringLiteral("m_files/%1").arg(deepZoomLevels(list->size) - 1));
+// A column of the deepest level, from the top to the bottom, across every band's edge, against
+// the same regions drawn whole; empty when they match.
+QString pyramidColumnDiffers(const PlacementList &list, const QString &base)
+{
+    const QString deepest = base + QStringLiteral("_files/%1").arg(deepZoomLevels(list.size) - 1);
     const int column = 5;
-    const int rows = (list->size.height() + kDeepZoomTileSize - 1) / kDeepZoomTileSize;
+    const int rows = (list.size.height() + kDeepZoomTileSize - 1) / kDeepZoomTileSize;
     for (int row = 0; row < rows; ++row) {
         const QImage tileImage = QImage(deepest + QStringLiteral("/%1_%2.jpeg").arg(column).arg(row)).convertToFormat(QImage::Format_RGB32);
-        QVERIFY(!tileImage.isNull());
+        if (tileImage.isNull())
+            return QStringLiteral("no tile %1_%2").arg(column).arg(row);
         const QPoint origin(column * kDeepZoomTileSize - kDeepZoomOverlap, row * kDeepZoomTileSize - (row > 0 ? kDeepZoomOverlap : 0));
-        const QImage expected = drawRegion(*list, QRect(origin, tileImage.size())).convertToFormat(QImage::Format_RGB32);
+        const QImage expected = drawRegion(list, QRect(origin, tileImage.size())).convertToFormat(QImage::Format_RGB32);
         qint64 error = 0;
         for (int y = 0; y < tileImage.height(); ++y)
             for (int x = 0; x < tileImage.width(); ++x) {
@@ -235,8 +237,74 @@ void TestZoomExport::pyramidFromPlacements()
                 error += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
             }
         const double mean = double(error) / (3.0 * tileImage.width() * tileImage.height());
-        QVERIFY2(mean < 6.0, qPrintable(QStringLiteral("tile %1_%2 differs by %3 on average").arg(column).arg(row).arg(mean)));
+        if (mean >= 6.0)
+            return QStringLiteral("tile %1_%2 differs by %3 on average").arg(column).arg(row).arg(mean);
     }
+    return QString();
+}
+
+} // namespace
+
+// A mosaic drawn from its placement list, band by band as the pyramid asks for it, gives the
+// pyramid of the mosaic drawn whole: no band is shifted, cut short or left out where two meet.
+void TestZoomExport::pyramidFromPlacements()
+{
+    const std::shared_ptr<PlacementList> list = bandedMosaic();
+    QVERIFY(MosaicBands(list->size.width(), list->size.height()).count > 1);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    DeepZoomSettings settings;
+    settings.threads = 2;
+    const QString base = dir.filePath(QStringLiteral("m"));
+    const QString why = writeDeepZoom(list->size, placementRegionSource(list, 2), base, settings);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const QString differs = pyramidColumnDiffers(*list, base);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+}
+
+void TestZoomExport::pyramidFromFileBands_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("fed");      // bands put before the feed closes; -1: all
+    QTest::addColumn<bool>("failed");  // the file could not be written
+    QTest::newRow("every band fed, few held") << 3 << -1 << false;
+    QTest::newRow("every band fed, many held") << 12 << -1 << false;
+    QTest::newRow("the file done early: the rest drawn again") << 3 << 2 << false;
+    QTest::newRow("the file failed halfway: the pyramid stops") << 3 << 4 << true;
+}
+
+// The pyramid written beside the mosaic's file takes the bands the file's writer receives, as
+// they come, and holds no more than a few: it is the pyramid of the mosaic drawn whole; when the
+// file is done before the pyramid has every band, the pyramid draws the rest; when the file
+// fails, the pyramid stops with a reason instead of waiting for bands that never come.
+void TestZoomExport::pyramidFromFileBands()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, fed);
+    QFETCH(bool, failed);
+    const std::shared_ptr<PlacementList> list = bandedMosaic();
+    auto feed = std::make_shared<BandFeed>(list->size, capacity);
+    const MosaicBands &bands = feed->cut();
+    QVERIFY(bands.count > fed + 1);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString base = dir.filePath(QStringLiteral("m"));
+    QString why;
+    DeepZoomSettings settings;
+    settings.threads = 2;
+    std::thread pyramid([&] { why = writeDeepZoom(list->size, bandFeedSource(feed, list), base, settings); });
+    const int count = fed < 0 ? bands.count : fed;
+    for (int i = 0; i < count; ++i)
+        feed->put(drawRegion(*list, bands.band(i), 1));
+    feed->close(failed);
+    pyramid.join();
+    if (failed) {
+        QVERIFY(!why.isEmpty());
+        return;
+    }
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const QString differs = pyramidColumnDiffers(*list, base);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
 }
 
 void TestZoomExport::tilesAndPhotos_data()
