@@ -365,39 +365,39 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
     };
     if (n > 0)
         next(0);
+    auto decodeSlot = [&](int i) {
+        Slot &slot = items[i];
+        if (!slot.decode || CancelToken::cancelled(state.cancel))
+            return;
+        // A file that does not decode stays listed with a null picture; the variants skip it.
+        bool inPart = false;
+        bool bySystem = false;
+        QImage picture = decodeLibraryPicture(slot.picture.path, &budget, &inPart, &bySystem);
+        if (picture.isNull() && bySystem) {
+            slot.unreadable = true;
+            return;
+        }
+        slot.picture.status = picture.isNull() ? PictureStatus::Failed
+                              : inPart         ? PictureStatus::DecodedInPart
+                                               : PictureStatus::Decoded;
+        if (!indexed) {
+            slot.picture.img = std::move(picture);
+            return;
+        }
+        for (int t = 0; t < tiles.size() && !picture.isNull(); ++t) {
+            if (!(slot.missingTiles & (1u << t)))
+                continue;
+            const QSize tile = tiles.at(t);
+            const QImage S = scaledForTile(picture, tile.width(), tile.height());
+            if (S.isNull())
+                continue;
+            slot.records.append({tile, variantSignatures(S, tile.width(), tile.height(), state.ratio,
+                                                   state.method == MatchMethod::Likeness),
+                                 encodeScaledPicture(S, {slot.picture.path, slot.picture.identity, tile})});
+        }
+    };
     parallelForOrdered(
-        state.threads, n,
-        [&](int i) {
-            Slot &slot = items[i];
-            if (!slot.decode || CancelToken::cancelled(state.cancel))
-                return;
-            // A file that does not decode stays listed with a null picture; the variants skip it.
-            bool inPart = false;
-            bool bySystem = false;
-            QImage picture = decodeLibraryPicture(slot.picture.path, &budget, &inPart, &bySystem);
-            if (picture.isNull() && bySystem) {
-                slot.unreadable = true;
-                return;
-            }
-            slot.picture.status = picture.isNull() ? PictureStatus::Failed
-                                  : inPart         ? PictureStatus::DecodedInPart
-                                                   : PictureStatus::Decoded;
-            if (!indexed) {
-                slot.picture.img = std::move(picture);
-                return;
-            }
-            for (int t = 0; t < tiles.size() && !picture.isNull(); ++t) {
-                if (!(slot.missingTiles & (1u << t)))
-                    continue;
-                const QSize tile = tiles.at(t);
-                const QImage S = scaledForTile(picture, tile.width(), tile.height());
-                if (S.isNull())
-                    continue;
-                slot.records.append({tile, variantSignatures(S, tile.width(), tile.height(), state.ratio,
-                                                       state.method == MatchMethod::Likeness),
-                                     encodeScaledPicture(S, {slot.picture.path, slot.picture.identity, tile})});
-            }
-        },
+        state.threads, n, decodeSlot,
         [&](int i) {
             Slot &slot = items[i];
             if (CancelToken::cancelled(state.cancel) && slot.picture.status == PictureStatus::Unknown && !slot.unreadable)
@@ -412,6 +412,18 @@ bool loadBaseDir(MosaicState &state, BaseDir &entry, const ProgressFn &progress,
     if (CancelToken::cancelled(state.cancel) && done < n) {
         session.commit();
         return false;
+    }
+    // What the system refused while many threads read at once (no file descriptor left, say) is
+    // tried once more here, one file at a time, before it is left out.
+    for (int i = 0; i < n && !CancelToken::cancelled(state.cancel); ++i) {
+        Slot &slot = items[i];
+        if (!slot.unreadable)
+            continue;
+        slot.unreadable = false;
+        decodeSlot(i);
+        if (!slot.unreadable && indexed)
+            session.storePicture(slot.picture.path, slot.picture.identity, slot.picture.status, slot.records);
+        slot.records.clear();
     }
     // Entries of files that are gone are dropped, so the index follows the collection; not those
     // of a folder that is itself missing, which may only be on a disk that is not plugged in.
