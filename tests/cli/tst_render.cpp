@@ -422,6 +422,11 @@ private slots:
         QTest::newRow("quality 0") << QStringList{"--quality", "0", "a", "b"};
         QTest::newRow("quality 101") << QStringList{"--quality", "101", "a", "b"};
         QTest::newRow("unknown TIFF compression") << QStringList{"--tiff-compression", "jpeg", "a", "b"};
+        QTest::newRow("unknown method") << QStringList{"--method", "best", "a", "b"};
+        QTest::newRow("pull above 1") << QStringList{"--method", "likeness", "--pull", "1.5", "a", "b"};
+        QTest::newRow("pull with the classic method") << QStringList{"--pull", "0.3", "a", "b"};
+        QTest::newRow("refine and no-refine") << QStringList{"--method", "likeness", "--refine", "--no-refine", "a", "b"};
+        QTest::newRow("no uses") << QStringList{"--max-uses", "0", "a", "b"};
         QTest::newRow("print size without unit") << QStringList{"--print-size", "60x90", "a", "b"};
         QTest::newRow("print size of nothing") << QStringList{"--print-size", "0x0cm", "a", "b"};
         QTest::newRow("dpi under 50") << QStringList{"--dpi", "49", "a", "b"};
@@ -979,6 +984,42 @@ private slots:
             QVERIFY2(r.err.startsWith(QLatin1String("tesra-render: ")) && r.err.contains(message), qPrintable(r.err));
             QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
         }
+    }
+
+    // The likeness method and the use limits write one line of figures on standard error, with
+    // -q too; standard output keeps only the paths. A limit the library cannot meet is refused.
+    void likenessLine_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("likeness") << QStringList{"--method", "likeness"} << 0 << "";
+        QTest::newRow("likeness, quiet, no refinement")
+            << QStringList{"--method", "likeness", "-q", "--no-refine", "--pull", "0"} << 0 << "";
+        QTest::newRow("classic with a use limit") << QStringList{"--max-uses", "20"} << 0 << "";
+        QTest::newRow("a limit too low") << QStringList{"--method", "likeness", "--max-uses", "1"} << 1 << "cannot fill";
+    }
+
+    void likenessLine()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const Run r = run(QStringList{reference, tiles, "-o", dir.path(), "--block-size", "40", "--distance", "1"} + options);
+        QCOMPARE(r.exitCode, exitCode);
+        if (exitCode != 0) {
+            QVERIFY(r.out.isEmpty());
+            QVERIFY2(r.err.startsWith(QLatin1String("tesra-render: ")) && r.err.contains(message), qPrintable(r.err));
+            QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+            return;
+        }
+        QCOMPARE(r.out.count(QLatin1Char('\n')), 1);
+        QVERIFY(r.out.endsWith(QLatin1String("_Mosaic.jpg\n")));
+        QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(r.err.startsWith(QLatin1String("likeness: PSNR ")) && r.err.contains(QLatin1String(" 0 copies closer")),
+                 qPrintable(r.err));
     }
 };
 
