@@ -83,6 +83,8 @@ public:
     bool addLibraryDir(const QString &dirPath, bool subfolders, const QFileInfoList *listed = nullptr);
     // addLibraryFolder with the folder's listing made already (nullptr: made here).
     void addListedFolder(const QString &path, bool subfolders, const QFileInfoList *listed);
+    // files without the pictures that library rows other than row `except` hold already.
+    QFileInfoList withoutListedPictures(QFileInfoList files, int except = -1) const;
 
     // Milliseconds an analysis runs before its progress dialog shows; tests set 0 to see it at once.
     static inline int analysisDialogDelay = 300;

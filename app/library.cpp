@@ -163,6 +163,21 @@ void FenPrinc::offerLibraryFolder(const QString &path, SubfolderRule rule)
     addListedFolder(folder, subfolders, &listing);
 }
 
+QFileInfoList FenPrinc::withoutListedPictures(QFileInfoList files, int except) const
+{
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&](const QFileInfo &file) {
+                                   const QString in = QDir(file.path()).absolutePath();
+                                   for (int i = 0; i < mosaicState.baseDirs.size(); ++i) {
+                                       if (i != except && covers(mosaicState.baseDirs.at(i), in))
+                                           return true;
+                                   }
+                                   return false;
+                               }),
+                files.end());
+    return files;
+}
+
 void FenPrinc::addLibraryFolder(QString path, bool subfolders)
 {
     addListedFolder(path, subfolders, nullptr);
@@ -186,17 +201,7 @@ void FenPrinc::addListedFolder(const QString &path, bool subfolders, const QFile
     // subfolders: no picture is counted twice.
     QFileInfoList kept;
     if (subfolders) {
-        kept = listed ? *listed : libraryFiles(QDir(folder), true);
-        kept.erase(std::remove_if(kept.begin(), kept.end(),
-                                  [&](const QFileInfo &file) {
-                                      const QString in = QDir(file.path()).absolutePath();
-                                      for (int i = 0; i < mosaicState.baseDirs.size(); ++i) {
-                                          if (i != existing && covers(mosaicState.baseDirs.at(i), in))
-                                              return true;
-                                      }
-                                      return false;
-                                  }),
-                   kept.end());
+        kept = withoutListedPictures(listed ? *listed : libraryFiles(QDir(folder), true), existing);
         listed = &kept;
     }
 

@@ -183,6 +183,10 @@ void FenPrinc::lireSettings()
     parallelFor(mosaicState.threads, int(directories.size()),
                 [&](int i) { listings[i] = libraryFiles(QDir(directories.at(i)), recursive.at(i)); });
     for (int i = 0; i < directories.size(); ++i) {
+        // A folder stored with its subfolders after one of them: that one's pictures are not
+        // counted a second time.
+        if (recursive.at(i))
+            listings[i] = withoutListedPictures(listings.at(i));
         addLibraryDir(directories.at(i), recursive.at(i), &listings.at(i));
         listings[i].clear();
     }

@@ -585,6 +585,14 @@ void TestWindowLibrary::overlapIsSkipped()
     for (const MessageRecord &m : std::as_const(dialogs->messages))
         shown.append(m.title);
     QCOMPARE(shown, titles);
+
+    // The next start counts each picture once too.
+    QCOMPARE(closeInEventLoop([this] { window->close(); }), 0);
+    window.reset();
+    resetEngineState();
+    window = makeWindow();
+    QCOMPARE(libraryPaths(), expected);
+    QCOMPARE(libraryRows(1), counts);
 }
 
 // A listed folder renamed behind the window's back is greyed without a restart, and ungreyed
