@@ -6,6 +6,7 @@
 #include "exportweb.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cctype>
 
 using namespace WindowTestKit;
 
@@ -38,6 +40,8 @@ private slots:
     void replacedMosaicTakesItsPage();
     void mosaicBeyondTheJpegLimitIsRefused();
     void savingIsTheDialogsLastStep();
+    void zoomableFolder_data();
+    void zoomableFolder();
     void dialogStaysUntilTheFileIsOnDisk();
 
 private:
@@ -415,6 +419,66 @@ void TestWindowResults::dialogStaysUntilTheFileIsOnDisk()
     }
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(QImageReader(jpg).canRead());
+}
+
+void TestWindowResults::zoomableFolder_data()
+{
+    QTest::addColumn<bool>("earlier");      // a folder of that name was there before this run
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("folder");    // the folder written, or empty
+    QTest::newRow("first export") << false << "" << "ref_Mosaic_web";
+    QTest::newRow("an earlier folder, replaced") << true << "Remplacer" << "ref_Mosaic_web";
+    QTest::newRow("an earlier folder, both kept") << true << "Garder les deux" << "ref_Mosaic (2)_web";
+    QTest::newRow("an earlier folder, cancelled") << true << "Annuler" << "";
+}
+
+// "Exportation web zoomable" writes the zoomable folder beside the mosaic, whose page shows that
+// mosaic; a folder of that name that this run did not write is only replaced once the user said
+// so, like the mosaic itself.
+void TestWindowResults::zoomableFolder()
+{
+    QFETCH(bool, earlier);
+    QFETCH(QString, answer);
+    QFETCH(QString, folder);
+    start();
+    auto *box = child<QCheckBox>(*window, "exportationWebZoom_checkBox");
+    box->setChecked(true);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (QByteArray(w->metaObject()->className()) == "FenExplicationExportWeb")
+            w->close();
+    QVERIFY(mosaicState.exportWebZoom);
+    const QString old = file(QStringLiteral("ref_Mosaic_web"));
+    if (earlier) {
+        QVERIFY(QDir().mkpath(old));
+        QFile page(old + QStringLiteral("/index.html"));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("earlier");
+    }
+    if (!answer.isEmpty())
+        dialogs->answers = QStringList{answer};
+
+    launch();
+
+    QCOMPARE(dialogs->messages.size(), earlier ? 1 : 0);
+    if (folder.isEmpty()) {
+        QCOMPARE(QFileInfo(old + QStringLiteral("/index.html")).size(), 7);
+        return;
+    }
+    const QString written = file(folder);
+    QFile page(written + QStringLiteral("/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QByteArray text = page.readAll();
+    const QString mosaic = QString(written).replace(QStringLiteral("_web"), QStringLiteral(".jpg"));
+    const QSize size = QImageReader(mosaic).size();
+    QVERIFY(size.isValid());
+    const QByteArray width = "\"width\":" + QByteArray::number(size.width());
+    const qsizetype at = text.indexOf(width);
+    QVERIFY2(at > 0 && !std::isdigit(static_cast<unsigned char>(text.at(at + width.size()))), text.left(400).constData());
+    QVERIFY(QFileInfo::exists(written + QStringLiteral("/mosaic_files/0/0_0.jpeg")));
+    QCOMPARE(QDir(written + QStringLiteral("/photos")).entryList(QDir::Files).size(), 8);
+    if (earlier && answer == QLatin1String("Garder les deux"))
+        QCOMPARE(QFileInfo(old + QStringLiteral("/index.html")).size(), 7);
+    QVERIFY(QDir(tmp->path()).entryList({QStringLiteral(".*part-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
 QTEST_MAIN(TestWindowResults)
