@@ -1,6 +1,8 @@
 #include "errortext.h"
 
 #include <QDir>
+#include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 
@@ -15,7 +17,30 @@ QString withReason(const QString &sentence, const QString &reason)
     return reason.isEmpty() ? sentence : sentence + QStringLiteral(" (") + reason + QLatin1Char(')');
 }
 
+// The engine writes its decimal numbers the C way ("29.7"): in the reader's way ("29,7"), without
+// grouping. What is not a number stays as it is.
+QString number(const QString &arg)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(arg, &ok);
+    if (!ok)
+        return arg;
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'g', QLocale::FloatingPointShortest);
+}
+
 } // namespace
+
+QString ErrorText::printSize(const QString &arg)
+{
+    static const QRegularExpression size(QStringLiteral(R"(^(\S+) x (\S+) (cm|in)$)"));
+    const QRegularExpressionMatch m = size.match(arg);
+    if (!m.hasMatch())
+        return arg;
+    const QString unit = m.captured(3) == QLatin1String("in") ? tr("po") : tr("cm");
+    return tr("%1 x %2 %3").arg(number(m.captured(1)), number(m.captured(2)), unit);
+}
 
 QString ErrorText::message(const EngineError &error)
 {
@@ -83,17 +108,18 @@ QString ErrorText::message(const EngineError &error)
         return tr("L'image %1 de %2 x %3 pixels dépasse la limite de décodage de %4 Mio.")
             .arg(path(e, 0), e.arg(1), e.arg(2), e.arg(3));
     case Kind::PrintSizeInvalid:
-        return tr("Le format d'impression %1 n'est pas valable : chaque côté doit être une longueur positive.").arg(e.arg(0));
+        return tr("Le format d'impression %1 n'est pas valable : chaque côté doit être une longueur positive.").arg(printSize(e.arg(0)));
     case Kind::PrintResolutionOutOfRange:
-        return tr("La résolution de %1 dpi n'est pas acceptée : elle doit aller de %2 à %3 dpi.").arg(e.arg(0), e.arg(1), e.arg(2));
+        return tr("La résolution de %1 dpi n'est pas acceptée : elle doit aller de %2 à %3 dpi.")
+            .arg(number(e.arg(0)), number(e.arg(1)), number(e.arg(2)));
     case Kind::PrintTileUnderPixel:
-        return tr("Un carreau de %1 cm à %2 dpi ferait moins d'un pixel.").arg(e.arg(0), e.arg(1));
+        return tr("Un carreau de %1 cm à %2 dpi ferait moins d'un pixel.").arg(number(e.arg(0)), number(e.arg(1)));
     case Kind::PrintOverLimit:
         return tr("Une impression de %1 à %2 dpi ferait %3 x %4 pixels : ce format ne peut dépasser %5 pixels de côté.")
-            .arg(e.arg(0), e.arg(1), e.arg(2), e.arg(3), e.arg(4));
+            .arg(printSize(e.arg(0)), number(e.arg(1)), e.arg(2), e.arg(3), e.arg(4));
     case Kind::PrintBeyondReference:
         return tr("Une impression de %1 demande %2 carreaux de côté, mais l'image de référence de %4 x %5 pixels n'en donne que %3 au plus : choisissez des carreaux plus grands ou un format plus petit.")
-            .arg(e.arg(0), e.arg(1), e.arg(2), e.arg(3), e.arg(4));
+            .arg(printSize(e.arg(0)), e.arg(1), e.arg(2), e.arg(3), e.arg(4));
     case Kind::MosaicOverSideLimit:
         return tr("La mosaïque ferait %1 x %2 pixels : une image %4 ne peut dépasser %3 pixels de côté.")
             .arg(e.arg(0), e.arg(1), e.arg(2), e.arg(3));

@@ -16,6 +16,9 @@ public:
     // One sentence (or two, the second giving the system's reason), without a trailing newline.
     // Paths are shown with the platform's separators.
     static QString message(const EngineError &error);
+    // A print size as the engine writes it ("29.7 x 42 cm", "12 x 18 in") in the interface
+    // language ("29,7 x 42 cm", "12 x 18 po"); anything else as it is.
+    static QString printSize(const QString &engineText);
 };
 
 #endif

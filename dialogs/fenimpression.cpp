@@ -2,6 +2,7 @@
 #include "ui_fenimpression.h"
 
 #include <QIntValidator>
+#include <QLocale>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -15,11 +16,15 @@ FenImpression::FenImpression(PrintChoice *choice, QWidget *parent)
 {
     ui->setupUi(this);
     ui->preset_comboBox->addItem(tr("Personnalisé"));
+    QLocale numbers = locale();
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
     for (const PrintPreset &preset : kPrintPresets) {
         const PrintSize &s = preset.size;
         const QString name = QString::fromLatin1(preset.name);
-        // "A3 (29.7 x 42 cm)"; the other presets are their own size.
-        const QString sizeText = printSizeText(s.width, s.height, s.unit);
+        // "A3 (29,7 x 42 cm)"; the other presets are their own size.
+        const QString sizeText = tr("%1 x %2 %3").arg(numbers.toString(s.width, 'g', QLocale::FloatingPointShortest),
+                                                      numbers.toString(s.height, 'g', QLocale::FloatingPointShortest),
+                                                      s.unit == LengthUnit::Inch ? tr("po") : tr("cm"));
         ui->preset_comboBox->addItem(name.startsWith(QLatin1Char('A')) ? tr("%1 (%2)").arg(name, sizeText) : sizeText);
     }
     ui->unit_comboBox->addItem(tr("cm"));

@@ -783,6 +783,18 @@ Pictures in its subfolders: %2</translation>
 <context>
     <name>ErrorText</name>
     <message>
+        <source>%1 x %2 %3</source>
+        <translation>%1 x %2 %3</translation>
+    </message>
+    <message>
+        <source>po</source>
+        <translation>in</translation>
+    </message>
+    <message>
+        <source>cm</source>
+        <translation>cm</translation>
+    </message>
+    <message>
         <source>%1 est un dossier, pas un fichier image.</source>
         <translation>%1 is a folder, not a picture file.</translation>
     </message>
@@ -976,6 +988,14 @@ Pictures in its subfolders: %2</translation>
 </context>
 <context>
     <name>FenImpression</name>
+    <message>
+        <source>%1 x %2 %3</source>
+        <translation>%1 x %2 %3</translation>
+    </message>
+    <message>
+        <source>po</source>
+        <translation>in</translation>
+    </message>
     <message>
         <source>Impression et fichier</source>
         <translation>Print and file</translation>

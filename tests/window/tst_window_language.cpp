@@ -3,23 +3,30 @@
 // the status bar, and the message boxes and progress dialogs met on the way. A text of the other
 // language among them fails: a text missing from a catalogue, a catalogue entry whose source no
 // longer matches, a literal that bypasses tr(), a number in the other language's format.
-#include "windowtestkit.h"
+#include "windowfixture.h"
 
 #include "apropos.h"
 #include "appstate.h"
 #include "fenexplicationexportweb.h"
+#include "fenimpression.h"
 #include "feninfoconnexion.h"
+#include "fenmethode.h"
 #include "fenpreview.h"
 #include "invitenewversion.h"
+#include "libraryindex.h"
 #include "localisation.h"
 #include "pref.h"
+#include "tilelibrary.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,12 +118,34 @@ int englishScore(const QString &text)
     return score;
 }
 
-// Texts that read the same in both languages.
+// Texts that read the same in both languages: names, units and formats alone ("20 x 30 cm",
+// "TIFF", "A3").
 bool sameInBoth(const QString &text)
 {
-    static const QStringList same{"Tesra", "Max", "px", "N/A", "OK", "Ctrl+Z"};
+    static const QStringList same{"Tesra", "Max", "px", "N/A", "OK", "Ctrl+Z", "Format"};
+    static const QSet<QString> invariant{"x", "cm", "in", "dpi", "LZW", "Deflate", "TIFF", "PNG", "JPEG",
+                                         "A0", "A1", "A2", "A3", "A4"};
     static const QRegularExpression version(QStringLiteral(R"(^Tesra v[\d.]+$)"));
-    return same.contains(text) || !hasLetters(text) || version.match(text).hasMatch();
+    static const QRegularExpression word(QStringLiteral(R"(\p{L}[\p{L}\d]*)"));
+    if (same.contains(text) || !hasLetters(text) || version.match(text).hasMatch())
+        return true;
+    for (const QRegularExpressionMatch &m : word.globalMatch(text)) {
+        if (!invariant.contains(m.captured()))
+            return false;
+    }
+    return true;
+}
+
+// A decimal number written the other language's way: "29.7" among French texts, "29,7" among
+// English ones (where "12,345" is a thousands separator).
+bool foreignDecimal(const QString &text, bool english)
+{
+    // Version numbers ("v1.2", or "1.0" alone) are no decimals.
+    static const QRegularExpression version(QStringLiteral(R"(v\d+(\.\d+)+|^\d+(\.\d+)+$)"));
+    static const QRegularExpression dot(QStringLiteral(R"(\d\.\d)"));
+    static const QRegularExpression comma(QStringLiteral(R"(\d,\d{1,2}(?!\d))"));
+    const QString numbers = QString(text).remove(version);
+    return (english ? comma : dot).match(numbers).hasMatch();
 }
 
 } // namespace
@@ -140,6 +169,7 @@ private:
     static void collect(QWidget *window, const QString &prefix, Texts &texts);
 
     QTranslator application;
+    std::unique_ptr<LibraryIndex> index;
     QTranslator toolkit;
     std::unique_ptr<QTemporaryDir> tmp;
     std::unique_ptr<DialogWatcher> dialogs;
@@ -165,6 +195,8 @@ void TestWindowLanguage::cleanup()
     QCoreApplication::removeTranslator(&application);
     QCoreApplication::removeTranslator(&toolkit);
     QLocale::setDefault(QLocale::c());
+    mosaicState.index = nullptr;
+    index.reset();
     dialogs.reset();
     tmp.reset();
 }
@@ -214,6 +246,14 @@ void TestWindowLanguage::collect(QWidget *window, const QString &prefix, Texts &
             add(at + QStringLiteral("prefix"), spin->prefix());
             add(at + QStringLiteral("suffix"), spin->suffix());
             add(at + QStringLiteral("specialValueText"), spin->specialValueText());
+        } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(w)) {
+            add(at + QStringLiteral("prefix"), spin->prefix());
+            add(at + QStringLiteral("suffix"), spin->suffix());
+            add(at + QStringLiteral("specialValueText"), spin->specialValueText());
+            add(at + QStringLiteral("shown"), spin->text());
+        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            for (int i = 0; i < combo->count(); ++i)
+                add(at + QStringLiteral("item%1").arg(i), combo->itemText(i));
         } else if (auto *edit = qobject_cast<QLineEdit *>(w))
             add(at + QStringLiteral("placeholderText"), edit->placeholderText());
         else if (auto *bar = qobject_cast<QStatusBar *>(w))
@@ -254,6 +294,37 @@ Texts TestWindowLanguage::textsOf(const QString &window, const QString &state)
         if (state == QLatin1String("tile size fitted")) {
             // Variable tiles need sizes that halve evenly: the window says what it made of 61.
             child<QSpinBox>(*main, "imgBaseSize_spinBox")->setValue(61);
+        } else if (state.startsWith(QLatin1String("print"))) {
+            // The print window as it opens and with a print; the print line it leaves in the
+            // information group, or the refusal of a print the reference cannot give.
+            const bool possible = state != QLatin1String("print impossible");
+            answerFromAdvancedGroup<FenImpression>(*main, "print_pushButton", [&](FenImpression &w) {
+                collect(&w, QStringLiteral("print window."), texts);
+                w.findChild<QGroupBox *>(QStringLiteral("print_groupBox"))->setChecked(true);
+                w.findChild<QDoubleSpinBox *>(QStringLiteral("width_spinBox"))->setValue(possible ? 10.5 : 500);
+                w.findChild<QDoubleSpinBox *>(QStringLiteral("height_spinBox"))->setValue(0);
+                w.findChild<QComboBox *>(QStringLiteral("dpi_comboBox"))->setCurrentText(QStringLiteral("150"));
+                w.findChild<QDoubleSpinBox *>(QStringLiteral("tileCm_spinBox"))->setValue(possible ? 0.8 : 1.5);
+                w.findChild<QComboBox *>(QStringLiteral("format_comboBox"))->setCurrentIndex(int(MosaicFormat::Tiff));
+                collect(&w, QStringLiteral("print window with a print."), texts);
+            });
+            if (!possible)
+                child<QPushButton>(*main, "LancerMoz")->click();
+        } else if (state == QLatin1String("likeness render")) {
+            // The method window, and the likeness line a render leaves in the status bar.
+            answerFromAdvancedGroup<FenMethode>(*main, "method_pushButton", [&](FenMethode &w) {
+                collect(&w, QStringLiteral("method window."), texts);
+                w.findChild<QComboBox *>(QStringLiteral("method_comboBox"))->setCurrentIndex(1);
+                collect(&w, QStringLiteral("method window, likeness."), texts);
+            });
+            child<QPushButton>(*main, "LancerMoz")->click();
+        } else if (state == QLatin1String("zoomable export")) {
+            // The box, and the explanation it opens.
+            child<QCheckBox>(*main, "exportationWebZoom_checkBox")->click();
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (qobject_cast<FenExplicationExportWeb *>(w) && w->isVisible())
+                    collect(w, QStringLiteral("explanation."), texts);
+            }
         } else if (state == QLatin1String("fixed tiles")) {
             child<QPushButton>(*main, "tileFixe_button")->click();
         } else if (state == QLatin1String("after a render")) {
@@ -271,7 +342,25 @@ Texts TestWindowLanguage::textsOf(const QString &window, const QString &state)
         mosaicState.nbRendu = state == QLatin1String("one render") ? 1 : 12345;
         built = std::make_unique<APropos>();
     } else if (window == QLatin1String("Pref")) {
+        if (state.startsWith(QLatin1String("index"))) {
+            // An index holding the pictures of two tile sizes.
+            const QString lib = makeLibrary(tmp->path() + QStringLiteral("/lib"), 3, 30, 30);
+            index = std::make_unique<LibraryIndex>(tmp->path() + QStringLiteral("/cache/index.sqlite"));
+            mosaicState.index = index.get();
+            mosaicState.ratio = 1.0f;
+            for (int tile : {20, 40}) {
+                mosaicState.indexTileSizes = {QSize(tile, tile)};
+                [&] { QVERIFY(analyseBaseDir(mosaicState, QDir(lib), {})); }();
+                mosaicState.baseDirs.clear();
+            }
+        }
         auto pref = std::make_unique<Pref>();
+        if (state == QLatin1String("index emptied")) {
+            // Its question, and the lines of an empty index.
+            dialogs->answers = {QCoreApplication::translate("QPlatformTheme", "&Yes")};
+            pref->show();
+            pref->findChild<QPushButton *>(QStringLiteral("clearIndex_pushButton"))->click();
+        }
         if (state == QLatin1String("custom folder left empty")) {
             // OK refuses the custom choice without a folder, in a message box.
             pref->show();
@@ -323,10 +412,16 @@ void TestWindowLanguage::noTextInTheOtherLanguage_data()
     QTest::newRow("main window, fixed tiles") << "FenPrinc" << "fixed tiles";
     QTest::newRow("main window after a render") << "FenPrinc" << "after a render";
     QTest::newRow("main window, unreadable reference") << "FenPrinc" << "unreadable reference";
+    QTest::newRow("print window and print line") << "FenPrinc" << "print";
+    QTest::newRow("print window, print impossible") << "FenPrinc" << "print impossible";
+    QTest::newRow("method window and likeness render") << "FenPrinc" << "likeness render";
+    QTest::newRow("main window, zoomable export") << "FenPrinc" << "zoomable export";
     QTest::newRow("about, one render") << "APropos" << "one render";
     QTest::newRow("about, many renders") << "APropos" << "many renders";
     QTest::newRow("preferences") << "Pref" << "";
     QTest::newRow("preferences, custom folder left empty") << "Pref" << "custom folder left empty";
+    QTest::newRow("preferences, library index") << "Pref" << "index";
+    QTest::newRow("preferences, library index emptied") << "Pref" << "index emptied";
     QTest::newRow("preview without an earlier mosaic") << "FenPreview" << "";
     QTest::newRow("new version") << "InviteNewVersion" << "";
     QTest::newRow("web export explanation") << "FenExplicationExportWeb" << "";
@@ -352,6 +447,8 @@ void TestWindowLanguage::noTextInTheOtherLanguage()
         englishAt.insert(where, text);
         if (frenchScore(text) > englishScore(text))
             faults << QStringLiteral("French in English: %1 \"%2\"").arg(where, text);
+        else if (foreignDecimal(text, true))
+            faults << QStringLiteral("a French number in English: %1 \"%2\"").arg(where, text);
     }
     for (const auto &[where, text] : french) {
         // Without the toolkit's French catalogue its standard buttons stay English.
@@ -361,6 +458,8 @@ void TestWindowLanguage::noTextInTheOtherLanguage()
             faults << QStringLiteral("English in French: %1 \"%2\"").arg(where, text);
         else if (englishAt.value(where) == text && !sameInBoth(text))
             faults << QStringLiteral("the same in both languages: %1 \"%2\"").arg(where, text);
+        else if (foreignDecimal(text, false))
+            faults << QStringLiteral("an English number in French: %1 \"%2\"").arg(where, text);
     }
     QVERIFY2(!french.isEmpty() && !english.isEmpty(), "no text found");
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
