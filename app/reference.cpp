@@ -92,7 +92,12 @@ void FenPrinc::setReference(const QString &path)
     updateResolution();
 
     if (!mosaicState.pathRef.isEmpty() && !readable) {
-        QString reason = ErrorText::message(check.error);
+        // Under the sentence that says the picture cannot be read: which file, and why.
+        QString reason = check.error.kind == EngineError::Kind::PictureUnreadable
+                             ? (check.error.arg(1).isEmpty()
+                                    ? QDir::toNativeSeparators(check.error.arg(0))
+                                    : tr("%1 : %2").arg(QDir::toNativeSeparators(check.error.arg(0)), check.error.arg(1)))
+                             : ErrorText::message(check.error);
         if (check.decodedInPart)
             reason = tr("%1 : le fichier s'arrête avant la fin de l'image (copie ou téléchargement "
                         "interrompu ?).")

@@ -4,6 +4,10 @@
 <context>
     <name>FenPrinc</name>
     <message>
+        <source>%1 : %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
         <source>Méthode…</source>
         <translation>Method…</translation>
     </message>
@@ -445,7 +449,7 @@ Tesra runs with the default settings and will save nothing.</translation>
     </message>
     <message>
         <source>Le dossier de destination %1 n&apos;existe pas.</source>
-        <translation>The destination folder %1 does not exist.</translation>
+        <translation>The output folder %1 does not exist.</translation>
     </message>
     <message>
         <source>Images dans le dossier lui-même : %1

@@ -300,6 +300,8 @@ void TestWindowLaunch::unreadableReference()
     QVERIFY2(m.text.startsWith(QStringLiteral("L'image de référence ne peut pas être lue.")),
              qPrintable(m.text));
     QVERIFY2(m.text.contains(QStringLiteral("cassée.png")), qPrintable(m.text));
+    // Said once: the reason under it names the file and why, not the same sentence again.
+    QVERIFY2(m.text.count(QStringLiteral("ne peut pas être lue")) == 1, qPrintable(m.text));
     QCOMPARE(mosaicState.pathRef, broken);
     QCOMPARE(mosaicState.refWidth, 0);
     QCOMPARE(mosaicState.refHeight, 0);
