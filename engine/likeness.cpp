@@ -289,6 +289,58 @@ std::vector<Candidate> classicBest(const QList<ImgBase> &variants, const Library
     return all;
 }
 
+// The permutation p of 0..n-1 that makes sum_a cost[a * n + p[a]] least (the Hungarian method,
+// potentials form; ties go to the first found, the same on every run).
+std::vector<int> cheapestAssignment(const std::vector<double> &cost, int n)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> u(n + 1, 0.0), v(n + 1, 0.0);
+    std::vector<int> p(n + 1, 0), way(n + 1, 0);
+    for (int i = 1; i <= n; ++i) {
+        p[0] = i;
+        int j0 = 0;
+        std::vector<double> minv(n + 1, inf);
+        std::vector<char> used(n + 1, 0);
+        do {
+            used[j0] = 1;
+            const int i0 = p[j0];
+            double delta = inf;
+            int j1 = 0;
+            for (int j = 1; j <= n; ++j) {
+                if (used[j])
+                    continue;
+                const double cur = cost[static_cast<size_t>(i0 - 1) * n + (j - 1)] - u[i0] - v[j];
+                if (cur < minv[j]) {
+                    minv[j] = cur;
+                    way[j] = j0;
+                }
+                if (minv[j] < delta) {
+                    delta = minv[j];
+                    j1 = j;
+                }
+            }
+            for (int j = 0; j <= n; ++j) {
+                if (used[j]) {
+                    u[p[j]] += delta;
+                    v[j] -= delta;
+                } else {
+                    minv[j] -= delta;
+                }
+            }
+            j0 = j1;
+        } while (p[j0] != 0);
+        do {
+            const int j1 = way[j0];
+            p[j0] = p[j1];
+            j0 = j1;
+        } while (j0);
+    }
+    std::vector<int> assignment(n);
+    for (int j = 1; j <= n; ++j)
+        assignment[p[j] - 1] = j - 1;
+    return assignment;
+}
+
 // A pair of one picture closer than the distance costs this much more than any choice of tiles:
 // the rule comes first, the likeness after it.
 constexpr double kConflict = 1e15;
@@ -470,9 +522,90 @@ struct Assignment {
 
     // Moves and swaps that lower cost plus conflicts, in site order, round after round while one
     // gains (at most `rounds` rounds; the conflicts are resolved whatever `rounds` says).
+    // Moves and swaps until none gains, then the exact re-assignment of small windows, and again
+    // while a window gains (a few times at most).
     void refine(int rounds, const CancelToken *cancel)
     {
         indexLists();
+        for (int again = 0; again < 2 && !CancelToken::cancelled(cancel); ++again) {
+            movesAndSwaps(rounds, cancel);
+            if (rounds <= 0 || !reassignWindows(cancel))
+                return;
+        }
+    }
+
+    // Every 3 x 3 window of the grid, in grid order: its sites' pictures given back to them in the
+    // order of least total cost (conflicts with copies outside the window counted as in moves),
+    // found exactly. True when one gained.
+    bool reassignWindows(const CancelToken *cancel)
+    {
+        constexpr int kSide = 3;
+        bool gained = false;
+        std::vector<int> members;
+        for (int r = 0; r + 1 < rows && !CancelToken::cancelled(cancel); ++r) {
+            for (int c = 0; c + 1 < columns; ++c) {
+                members.clear();
+                for (int y = r; y < std::min(rows, r + kSide); ++y)
+                    for (int x = c; x < std::min(columns, c + kSide); ++x) {
+                        const int j = siteAt[static_cast<size_t>(y) * columns + x];
+                        if (j >= 0 && picture[j] >= 0)
+                            members.push_back(j);
+                    }
+                const int n = static_cast<int>(members.size());
+                if (n < 2)
+                    continue;
+                // A picture shown twice in the window (possible when the distance is below its
+                // side) would meet itself in a permutation, which the costs below do not see.
+                bool distinct = true;
+                for (int a = 0; a < n && distinct; ++a)
+                    for (int b = a + 1; b < n && distinct; ++b)
+                        distinct = picture[members[a]] != picture[members[b]];
+                if (!distinct)
+                    continue;
+                // cost[a][b]: picture of member b on member a.
+                std::vector<double> matrix(static_cast<size_t>(n) * n);
+                std::vector<Candidate> choice(static_cast<size_t>(n) * n);
+                double now = 0;
+                for (int a = 0; a < n; ++a) {
+                    for (int b = 0; b < n; ++b) {
+                        const int q = picture[members[b]];
+                        Candidate cand = a == b ? Candidate{cost[members[a]], q, variant[members[a]]} : costOn(members[a], q);
+                        // Copies outside the window (and an earlier pass's) that q would be too near.
+                        const int outside = d > 0 ? conflicts(q, members[a], -1) - insideConflicts(q, members[a], members) : 0;
+                        choice[static_cast<size_t>(a) * n + b] = cand;
+                        matrix[static_cast<size_t>(a) * n + b] = cand.cost + kConflict * outside;
+                    }
+                    now += matrix[static_cast<size_t>(a) * n + a];
+                }
+                const std::vector<int> best = cheapestAssignment(matrix, n);
+                double total = 0;
+                for (int a = 0; a < n; ++a)
+                    total += matrix[static_cast<size_t>(a) * n + best[a]];
+                if (!(total < now - 1e-6 * std::max(1.0, std::abs(now))))
+                    continue;
+                for (int a = 0; a < n; ++a) {
+                    const Candidate &cand = choice[static_cast<size_t>(a) * n + best[a]];
+                    place(members[a], cand.picture, cand.variant, cand.cost);
+                }
+                gained = true;
+            }
+        }
+        return gained;
+    }
+
+    // Copies of q on the window's other sites near site i (the part of conflicts() the window
+    // itself makes, left out of the outside count).
+    int insideConflicts(int q, int i, const std::vector<int> &members) const
+    {
+        int n = 0;
+        for (int u : uses[q])
+            if (u != i && std::find(members.begin(), members.end(), u) != members.end() && near(u, i))
+                ++n;
+        return n;
+    }
+
+    void movesAndSwaps(int rounds, const CancelToken *cancel)
+    {
         // After a full round, only the sites near a change are looked at again; when they give
         // nothing, a full round confirms that nothing gains any more.
         std::vector<char> dirty(count(), 1);

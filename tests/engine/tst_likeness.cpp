@@ -202,6 +202,8 @@ private slots:
         QTest::addColumn<bool>("variable");
         QTest::newRow("distance 1, scan") << 1 << false << false;
         QTest::newRow("distance 2, refined") << 2 << true << false;
+        // Below the refinement's 3 x 3 windows: one picture may be in a window twice.
+        QTest::newRow("distance 1, refined") << 1 << true << false;
         QTest::newRow("distance 1, variable") << 1 << true << true;
     }
 
