@@ -692,6 +692,13 @@ Pictures in its subfolders: %2</translation>
     </message>
 </context>
 <context>
+    <name>ZoomPage</name>
+    <message>
+        <source>%1 : cette photo n&apos;a pas pu être incluse</source>
+        <translation>%1: this photo could not be included</translation>
+    </message>
+</context>
+<context>
     <name>ExportWeb</name>
     <message>
         <source>Mosaïque créée avec Tesra</source>

@@ -3,6 +3,7 @@
 #include "deepzoom.h"
 #include "exportweb.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -166,6 +167,11 @@ QJsonArray runsOf(const QList<ZoomTiles::Tile> &tiles)
 
 } // namespace
 
+QString zoomPageMissingText()
+{
+    return QCoreApplication::translate("ZoomPage", "%1 : cette photo n'a pas pu être incluse");
+}
+
 QByteArray scriptSafeJson(const QByteArray &json)
 {
     QByteArray out;
@@ -196,7 +202,7 @@ QByteArray zoomPage(const ZoomPageContent &content)
     data.insert(QStringLiteral("tileSize"), kDeepZoomTileSize);
     data.insert(QStringLiteral("overlap"), kDeepZoomOverlap);
     data.insert(QStringLiteral("pyramid"), content.pyramid);
-    data.insert(QStringLiteral("missing"), QStringLiteral("%1: this photo could not be included"));
+    data.insert(QStringLiteral("missing"), zoomPageMissingText());
     QJsonArray photos;
     for (int i = 0; i < content.photoNames.size(); ++i)
         photos.append(QJsonArray{content.photoNames.at(i), content.photoCopies.value(i)});

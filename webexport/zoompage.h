@@ -27,6 +27,10 @@ struct ZoomPageContent {
 
 QByteArray zoomPage(const ZoomPageContent &content);
 
+// What the page says under a tile whose photo could not be copied, %1 standing for the photo's
+// name, in the language of the installed translators.
+QString zoomPageMissingText();
+
 // A value as JSON that may stand inside a <script> element: every "<", ">" and "&" written as a
 // \u escape, so that no text ("</script>", "<!--") can end or change the element.
 QByteArray scriptSafeJson(const QByteArray &json);

@@ -362,6 +362,10 @@ private slots:
         for (const char *name : {"index.html", "mosaic.dzi", "openseadragon.min.js", "openseadragon-LICENSE.txt", "photos"})
             QVERIFY2(QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(name)), name);
         QVERIFY(!QDir(folder + QStringLiteral("/photos")).entryList(QDir::Files).isEmpty());
+        // The page speaks the system's language, as the program does.
+        QFile index(folder + QStringLiteral("/index.html"));
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        QVERIFY(index.readAll().contains("\"missing\":\"%1: this photo could not be included\""));
         QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), withPage ? 3 : 2);
         if (withPage) {
             QFile page(html);

@@ -289,8 +289,8 @@ def scenario(browser, url, inside, fixture, label, offline):
         mx, my = where(x + w / 2, y + h / 2)
         browser.click(mx, my)
         state = open_state()
-        check(tiles[index][4] in state["caption"] and "could not be included" in state["caption"],
-              "%s: the missing photo's caption is %r" % (label, state["caption"]))
+        expected = fixture["missing"].replace("%1", tiles[index][4])
+        check(state["caption"] == expected, "%s: the missing photo's caption is %r, not %r" % (label, state["caption"], expected))
         check(not state["pictureShown"], "%s: a picture is shown for a missing photo" % label)
         browser.click(mx, my)  # a click on the photo's layer closes it
         closed("a click")

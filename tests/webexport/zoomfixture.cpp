@@ -18,6 +18,7 @@
 
 #include "deepzoom.h"
 #include "zoomexport.h"
+#include "zoompage.h"
 #include "zoomtiles.h"
 
 int main(int argc, char *argv[])
@@ -78,6 +79,7 @@ int main(int argc, char *argv[])
     for (int p = 0; p < photoCount; ++p)
         sizes.append(QJsonArray{300 + 260 * p, 200 + 40 * p});
     out.insert(QStringLiteral("photoSizes"), sizes);
+    out.insert(QStringLiteral("missing"), zoomPageMissingText());
     std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;
 }
