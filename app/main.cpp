@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -27,6 +28,9 @@ void print(FILE *stream, const QString &text)
 
 int main(int argc, char *argv[])
 {
+    // A mosaic that outgrows the limit on file sizes is refused by the write (EFBIG), which the
+    // window reports, rather than the process being killed in the middle of a save.
+    ::signal(SIGXFSZ, SIG_IGN);
     // Left undestroyed when a thread the system refused is lost in a pool (see workpool.h): its
     // destructor would wait for that thread for ever.
     const std::unique_ptr<QApplication, void (*)(QApplication *)> app(new QApplication(argc, argv), [](QApplication *application) {

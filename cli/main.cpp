@@ -159,6 +159,10 @@ void catchInterruptions()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A file that outgrows the limit on file sizes is then refused by the write itself (EFBIG),
+    // which the writers report and clean up after, instead of the process being killed with its
+    // working file left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 // The line gracePassed writes, worded as interrupted() words it.

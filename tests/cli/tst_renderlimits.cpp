@@ -3,12 +3,14 @@
 // never leave the library index believing that a picture does not decode.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -187,6 +189,42 @@ private slots:
         }
         if (indexed)
             checkIndexKeptNothingWrong(cache.path());
+    }
+
+    // A limit on the size of a file the mosaic outgrows: the system's refusal is said, the earlier
+    // mosaic stays as it was and no working file is left beside it, in every format.
+    void fileSizeLimit_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("jpeg") << QStringLiteral("jpeg") << QStringLiteral("jpg");
+        QTest::newRow("png") << QStringLiteral("png") << QStringLiteral("png");
+        QTest::newRow("tiff") << QStringLiteral("tiff") << QStringLiteral("tif");
+    }
+
+    void fileSizeLimit()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, suffix);
+        QTemporaryDir cache;
+        QTemporaryDir out;
+        const QString mosaic = out.filePath(QStringLiteral("reference_Mosaic.") + suffix);
+        const QByteArray earlier("an earlier mosaic");
+        {
+            QFile file(mosaic);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(earlier);
+        }
+        const QStringList options{QStringLiteral("--no-index"), QStringLiteral("--format"), format,
+                                  QStringLiteral("--tile-size"), QStringLiteral("200"), QStringLiteral("--quality"),
+                                  QStringLiteral("100")};
+        const Run limited = run({QStringLiteral("--fsize=65536")}, options, cache.path(), out.path());
+        const QString what = QStringLiteral("exit %1: %2").arg(limited.exitCode).arg(limited.err);
+        QVERIFY2(limited.exitCode == 1, qPrintable(what));
+        QVERIFY2(limited.err.contains(mosaic) && limited.err.contains(qt_error_string(EFBIG)), qPrintable(what));
+        QCOMPARE(contents(mosaic), earlier);
+        QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(mosaic).fileName()});
     }
 };
 
