@@ -114,6 +114,9 @@ QString ErrorText::message(const EngineError &error)
             .arg(number(e.arg(0)), number(e.arg(1)), number(e.arg(2)));
     case Kind::PrintTileUnderPixel:
         return tr("Un carreau de %1 cm à %2 dpi ferait moins d'un pixel.").arg(number(e.arg(0)), number(e.arg(1)));
+    case Kind::PrintTileOverPrint:
+        return tr("Un carreau de %1 cm ne tient pas dans une impression de %2 : choisissez des carreaux plus petits.")
+            .arg(number(e.arg(0)), printSize(e.arg(1)));
     case Kind::PrintOverLimit:
         return tr("Une impression de %1 à %2 dpi ferait %3 x %4 pixels : ce format ne peut dépasser %5 pixels de côté.")
             .arg(printSize(e.arg(0)), number(e.arg(1)), e.arg(2), e.arg(3), e.arg(4));

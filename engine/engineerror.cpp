@@ -33,6 +33,7 @@ const char *EngineError::kindName(Kind kind)
     case Kind::PrintSizeInvalid: return "PrintSizeInvalid";
     case Kind::PrintResolutionOutOfRange: return "PrintResolutionOutOfRange";
     case Kind::PrintTileUnderPixel: return "PrintTileUnderPixel";
+    case Kind::PrintTileOverPrint: return "PrintTileOverPrint";
     case Kind::PrintOverLimit: return "PrintOverLimit";
     case Kind::PrintBeyondReference: return "PrintBeyondReference";
     case Kind::MosaicOverSideLimit: return "MosaicOverSideLimit";

@@ -43,6 +43,7 @@ struct EngineError {
         PrintSizeInvalid,          // print size ("60 x 0 cm"): a side is not a positive length
         PrintResolutionOutOfRange, // dpi, lowest, highest
         PrintTileUnderPixel,       // tile size in cm, dpi: the printed tile is less than a pixel
+        PrintTileOverPrint,        // tile size in cm, print size ("80 x 60 cm"): one tile is larger than the print
         PrintOverLimit,            // print size ("60 x 90 cm"), dpi, width, height, limit: too many pixels a side
         PrintBeyondReference,      // print size, tiles needed across the fitted side, tiles the reference gives, reference width, height
         MosaicOverSideLimit,       // width, height, limit, format ("TIFF"): the format is not written beyond limit pixels a side

@@ -194,6 +194,13 @@ PrintPlan planPrint(const PrintRequest &request, const PrintGeometry &g)
     // A hair above the exact product, so that 2.54 cm at 300 dpi is 300 pixels, not 299.
     if (!(tilePixels + 1e-9 >= 1.0))
         return refuse(EngineError(Kind::PrintTileUnderPixel, {number(request.tileCm), number(dpi)}));
+    // A tile longer than the fitted side would print beyond the paper by more than the paper
+    // itself: a mosaic of one tile, each tile a picture of many megapixels.
+    {
+        const double tileAlongCm = widthFitted ? request.tileCm * double(g.ratio) : request.tileCm;
+        if (tileAlongCm > centimetres(fitted, size.unit) * (1.0 + 1e-9))
+            return refuse(EngineError(Kind::PrintTileOverPrint, {number(request.tileCm), askedText}));
+    }
     const long long limit = maxMosaicSide(g.format);
     const double wantedPixels = inches(fitted, size.unit) * dpi;
     {

@@ -83,7 +83,7 @@ struct PrintGeometry {
 
 struct PrintPlan {
     // Why the print cannot be made (then nothing below is set): PrintSizeInvalid,
-    // PrintResolutionOutOfRange, PrintTileUnderPixel, PrintOverLimit, PrintBeyondReference,
+    // PrintResolutionOutOfRange, PrintTileUnderPixel, PrintTileOverPrint, PrintOverLimit, PrintBeyondReference,
     // ReferenceSmallerThanBlock, NoReference, RatioInvalid.
     EngineError error;
 

@@ -830,6 +830,10 @@ Pictures in its subfolders: %2</translation>
         <translation>A tile of %1 cm at %2 dpi would be less than one pixel.</translation>
     </message>
     <message>
+        <source>Un carreau de %1 cm ne tient pas dans une impression de %2 : choisissez des carreaux plus petits.</source>
+        <translation>A tile of %1 cm does not fit in a print of %2: choose smaller tiles.</translation>
+    </message>
+    <message>
         <source>Une impression de %1 à %2 dpi ferait %3 x %4 pixels : ce format ne peut dépasser %5 pixels de côté.</source>
         <translation>A print of %1 at %2 dpi would be %3 x %4 pixels: this format holds at most %5 pixels a side.</translation>
     </message>

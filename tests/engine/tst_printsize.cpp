@@ -293,6 +293,13 @@ private slots:
                                        << EngineError(Kind::PrintSizeInvalid, {"-60 x 90 cm"});
         QTest::newRow("tile of nothing") << cm(60, 90) << 300.0 << 0.0 << 4000 << 3000 << MosaicFormat::Tiff
                                          << EngineError(Kind::PrintTileUnderPixel, {"0", "300"});
+        // The paper's shorter side is 60 cm, the width of a 4:3 mosaic on it 80 cm.
+        QTest::newRow("tile taller than the print") << cm(60, 90) << 300.0 << 100.0 << 4000 << 3000 << MosaicFormat::Tiff
+                                                    << EngineError(Kind::PrintTileOverPrint, {"100", "80 x 60 cm"});
+        QTest::newRow("tile wider than a portrait print") << cm(20, 0) << 150.0 << 25.0 << 3000 << 4000 << MosaicFormat::Tiff
+                                                          << EngineError(Kind::PrintTileOverPrint, {"25", "20 x 26.67 cm"});
+        QTest::newRow("tile taller than a print in inches") << in(0, 10) << 300.0 << 30.0 << 4000 << 3000 << MosaicFormat::Tiff
+                                                            << EngineError(Kind::PrintTileOverPrint, {"30", "13.33 x 10 in"});
         // 3 m by 2.25 m at 300 dpi: 35,433 x 26,575 pixels, beyond what a JPEG holds but not a TIFF.
         QTest::newRow("over the JPEG limit") << cm(300, 0) << 600.0 << 2.0 << 4000 << 3000 << MosaicFormat::Jpeg
                                              << EngineError(Kind::PrintOverLimit, {"300 x 225 cm", "600", "70866", "53150", "65500"});
