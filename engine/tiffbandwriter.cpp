@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -174,8 +175,10 @@ bool TiffBandWriter::Private::writeHeader(const QImage &band)
     const QSize s = options.size;
     const bool deflate = options.tiffCompression == BandWriterOptions::Compression::Deflate;
     double dpi = options.dotsPerInch;
+    // The toolkit keeps whole dots per metre (3937 for 100 dpi); its JPEG writer turns them back
+    // into whole dots per inch, and so does this tag, which would otherwise say 99.9998.
     if (!(dpi > 0.0))
-        dpi = band.dotsPerMeterX() * 0.0254;
+        dpi = std::round(band.dotsPerMeterX() * 0.0254);
     bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(s.width()))
               && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(s.height()))
               && TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3)

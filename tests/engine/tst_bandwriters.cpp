@@ -283,9 +283,11 @@ private slots:
                  QString());
         const QStringList values = QString::fromLatin1(out).split(QLatin1Char(' '));
         QCOMPARE(values.size(), 2);
-        // PNG keeps whole pixels per metre: within a hundredth of a dot per inch.
+        // PNG keeps whole pixels per metre: within a hundredth of a dot per inch. A TIFF's
+        // rational holds the resolution itself.
+        const double tolerance = format == Format::Png ? 0.02 : 1e-4;
         for (const QString &value : values)
-            QVERIFY2(std::abs(value.toDouble() - expected.toDouble()) < 0.02, qPrintable(QString::fromLatin1(out)));
+            QVERIFY2(std::abs(value.toDouble() - expected.toDouble()) < tolerance, qPrintable(QString::fromLatin1(out)));
     }
 
     // A cancel, a failure or a writer dropped half-way leaves the earlier file as it was and no
