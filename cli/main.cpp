@@ -298,7 +298,7 @@ int run(int argc, char *argv[])
         {QStringLiteral("no-refine"), QStringLiteral("Likeness: keep the scan's choices.")},
         {QStringLiteral("max-uses"), QStringLiteral("Most blocks one picture may fill, either method (default: no limit)."), QStringLiteral("N")},
         {QStringLiteral("use-every-photo"), QStringLiteral("Use every picture of the library at least once.")},
-        {QStringLiteral("web"), QStringLiteral("Also write the HTML page.")},
+        {QStringLiteral("web"), QStringLiteral("Also write the HTML page (with a JPEG or PNG mosaic: browsers show no TIFF).")},
         {QStringLiteral("web-zoom"), QStringLiteral("Also write the zoomable web page, a folder that carries the mosaic, its photos and its viewer.")},
         {QStringLiteral("no-clobber"), QStringLiteral("Refuse to replace a mosaic or page that already exists (default: replace).")},
         {QStringLiteral("recursive"), QStringLiteral("Include the pictures of the tile folders' subfolders. Hidden folders are left out; "
@@ -387,6 +387,10 @@ int run(int argc, char *argv[])
             usageError(parser, QStringLiteral("--format is jpeg, png or tiff, not \"%1\"").arg(parser.value(QStringLiteral("format"))));
         state.mosaicFile.format = *format;
     }
+    // The page shows the mosaic file itself, and browsers show no TIFF.
+    if (parser.isSet(QStringLiteral("web")) && state.mosaicFile.format == MosaicFormat::Tiff)
+        usageError(parser, QStringLiteral("--web makes a page that shows the mosaic in a browser, which shows no TIFF: "
+                                          "use --format jpeg or png with it (--web-zoom makes its own pictures)"));
     // No size may ask for more than the format holds a side; the whole mosaic is the engine's check.
     const int sideLimit = static_cast<int>(maxMosaicSide(state.mosaicFile.format));
     const std::optional<int> blockSize = intOption(parser, QStringLiteral("block-size"), 1, sideLimit);

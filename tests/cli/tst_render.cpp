@@ -439,6 +439,8 @@ private slots:
         QTest::newRow("tile size on paper without print size") << QStringList{"--tile-cm", "2", "a", "b"};
         QTest::newRow("tile size on paper of nothing") << QStringList{"--print-size", "A3", "--tile-cm", "0", "a", "b"};
         QTest::newRow("print size and tile size in pixels") << QStringList{"--print-size", "A3", "--tile-size", "40", "a", "b"};
+        // Browsers show no TIFF: the page would have no picture under its tiles.
+        QTest::newRow("web page of a TIFF") << QStringList{"--format", "tiff", "--web", "a", "b"};
     }
 
     void usageErrors()
