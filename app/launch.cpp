@@ -124,6 +124,13 @@ void FenPrinc::lancerMoz()
         mosaicState.imgBaseSize = print->imgBaseSize;
         mosaicState.mosaicFile.dotsPerInch = print->dotsPerInch;
     }
+    // The page shows the mosaic's own file, which no browser shows as a TIFF.
+    if (mosaicState.exportWeb && mosaicState.mosaicFile.format == MosaicFormat::Tiff) {
+        QMessageBox::warning(this, tr("Exportation web impossible"),
+                             tr("La page web montre le fichier de la mosaïque lui-même, et les navigateurs n'affichent pas le TIFF : choisissez JPEG ou PNG dans la fenêtre d'impression, ou décochez « Exportation web »."),
+                             QMessageBox::Ok);
+        return;
+    }
     struct SizesBack {
         MosaicState &state;
         bool printed;

@@ -28,6 +28,14 @@
         <translation>The mosaic's size on paper, the resolution, the printed tile size and the file format (JPEG, PNG, TIFF).</translation>
     </message>
     <message>
+        <source>Exportation web impossible</source>
+        <translation>Cannot make the web page</translation>
+    </message>
+    <message>
+        <source>La page web montre le fichier de la mosaïque lui-même, et les navigateurs n'affichent pas le TIFF : choisissez JPEG ou PNG dans la fenêtre d'impression, ou décochez « Exportation web ».</source>
+        <translation>The web page shows the mosaic's file itself, and browsers do not display TIFF: choose JPEG or PNG in the print window, or untick “Web export”.</translation>
+    </message>
+    <message>
         <source>Impression impossible</source>
         <translation>Cannot print at this size</translation>
     </message>

@@ -6,6 +6,7 @@
 #include "fenimpression.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -34,6 +35,7 @@ private slots:
     void launchWritesThePrint();
     void impossiblePrintIsRefusedBeforeWork();
     void settingsKeepTheChoice();
+    void webPageOfATiffIsRefusedBeforeWork();
     void posterBeyondTheJpegSideIsWrittenInBands();
 
 private:
@@ -158,6 +160,23 @@ void TestWindowPrint::impossiblePrintIsRefusedBeforeWork()
     QCOMPARE(dialogs->messages.size(), 1);
     QCOMPARE(dialogs->messages[0].title, QStringLiteral("Impression impossible"));
     QVERIFY2(dialogs->messages[0].text.contains(QStringLiteral("500 x 375 cm")), qPrintable(dialogs->messages[0].text));
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(QDir(tmp->path()).entryList({QStringLiteral("ref_Mosaic*")}, QDir::Files), QStringList());
+}
+
+// A page over a TIFF would show no picture in a browser: a message, no render, no file.
+void TestWindowPrint::webPageOfATiffIsRefusedBeforeWork()
+{
+    start();
+    choose([&](FenImpression &w) {
+        w.findChild<QComboBox *>(QStringLiteral("format_comboBox"))->setCurrentIndex(int(MosaicFormat::Tiff));
+    });
+    child<QCheckBox>(*window, "exportationWeb_checkBox")->setChecked(true);
+    QSignalSpy finished(window.get(), SIGNAL(renduFinis(QImage)));
+    child<QPushButton>(*window, "LancerMoz")->click();
+    QCOMPARE(dialogs->messages.size(), 1);
+    QCOMPARE(dialogs->messages[0].title, QStringLiteral("Exportation web impossible"));
+    QVERIFY2(dialogs->messages[0].text.contains(QStringLiteral("TIFF")), qPrintable(dialogs->messages[0].text));
     QCOMPARE(finished.size(), 0);
     QCOMPARE(QDir(tmp->path()).entryList({QStringLiteral("ref_Mosaic*")}, QDir::Files), QStringList());
 }
