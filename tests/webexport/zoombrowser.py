@@ -269,6 +269,8 @@ def scenario(browser, url, inside, fixture, label, offline):
     present = [i for i, t in enumerate(tiles) if t[5]]
     missing = [i for i, t in enumerate(tiles) if not t[5]]
     target = present[len(present) // 2]
+    # The first tile drawn (the larger ones of a first pass come first), then one of the middle.
+    hover_and_check(present[0], "first view, the first tile")
     px, py = hover_and_check(target, "first view")
     browser.click(px, py)
     state = open_state()
@@ -352,7 +354,7 @@ def main():
     browser = None
     try:
         fixtures = {}
-        for kind in ("grid", "single"):
+        for kind in ("grid", "passes", "single"):
             root = os.path.join(workdir, kind)
             os.makedirs(root)
             made = subprocess.run([fixture_program, root, kind], capture_output=True, timeout=120)

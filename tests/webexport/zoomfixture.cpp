@@ -3,7 +3,7 @@
 // time of the export. Prints, as JSON, the folder and every tile with the photo it shows, so
 // that the test knows what the page must show without reading the page's own data.
 //
-//   tesra-zoomfixture FOLDER grid|single
+//   tesra-zoomfixture FOLDER grid|passes|single
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,6 +29,9 @@ int main(int argc, char *argv[])
         return 2;
     const QString root = args.at(1);
     const bool single = args.at(2) == QLatin1String("single");
+    // passes: as a variable render draws, large tiles first on the left half, then in the places
+    // they left open tiles of a quarter of their size.
+    const bool passes = args.at(2) == QLatin1String("passes");
     const QString library = root + QStringLiteral("/photos \"été\" #1 50% ?");
     QDir().mkpath(library);
 
@@ -51,14 +54,23 @@ int main(int argc, char *argv[])
     }
     ZoomTiles tiles;
     QJsonArray listed;
-    for (int y = 0; y < rows; ++y) {
-        for (int x = 0; x < columns; ++x) {
-            const int p = (x * 3 + y * 5) % photoCount;
-            painter.fillRect(x * tile, y * tile, tile, tile, QColor::fromHsv(p * 50 % 360, 200, 220));
-            painter.fillRect(x * tile + tile / 4, y * tile + tile / 4, tile / 2, tile / 2, QColor((x * 40) % 256, (y * 60) % 256, 160));
-            tiles.add(photos.at(p), x * tile, y * tile, tile, tile);
-            listed.append(QJsonArray{x * tile, y * tile, tile, tile, QFileInfo(photos.at(p)).fileName(), p != 1});
-        }
+    auto draw = [&](int x, int y, int side, int p) {
+        painter.fillRect(x, y, side, side, QColor::fromHsv(p * 50 % 360, 200, 220));
+        painter.fillRect(x + side / 4, y + side / 4, side / 2, side / 2, QColor((x / 8) % 256, (y / 5) % 256, 160));
+        tiles.add(photos.at(p), x, y, side, side);
+        listed.append(QJsonArray{x, y, side, side, QFileInfo(photos.at(p)).fileName(), p != 1});
+    };
+    if (passes) {
+        for (int y = 0; y < rows; y += 2)
+            for (int x = 0; x < columns / 2; x += 2)
+                draw(x * tile, y * tile, 2 * tile, (x + y) % photoCount);
+        for (int y = 0; y < 2 * rows; ++y)
+            for (int x = columns; x < 2 * columns; ++x)
+                draw(x * tile / 2, y * tile / 2, tile / 2, (x * 3 + y * 5) % photoCount);
+    } else {
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+                draw(x * tile, y * tile, tile, (x * 3 + y * 5) % photoCount);
     }
     painter.end();
     if (!single)
