@@ -118,7 +118,7 @@ QString ErrorText::message(const EngineError &error)
         return tr("Un carreau de %1 cm ne tient pas dans une impression de %2 : choisissez des carreaux plus petits.")
             .arg(number(e.arg(0)), printSize(e.arg(1)));
     case Kind::PrintOverLimit:
-        return tr("Une impression de %1 à %2 dpi ferait %3 x %4 pixels : ce format ne peut dépasser %5 pixels de côté.")
+        return tr("Une impression de %1 à %2 dpi ferait %3 x %4 pixels : ce type de fichier ne peut dépasser %5 pixels de côté.")
             .arg(printSize(e.arg(0)), number(e.arg(1)), e.arg(2), e.arg(3), e.arg(4));
     case Kind::PrintBeyondReference:
         return tr("Une impression de %1 demande %2 carreaux de côté, mais l'image de référence de %4 x %5 pixels n'en donne que %3 au plus : choisissez des carreaux plus grands ou un format plus petit.")
@@ -127,8 +127,9 @@ QString ErrorText::message(const EngineError &error)
         return tr("La mosaïque ferait %1 x %2 pixels : une image %4 ne peut dépasser %3 pixels de côté.")
             .arg(e.arg(0), e.arg(1), e.arg(2), e.arg(3));
     case Kind::UsesTooFew:
-        return tr("Les %1 images de la bibliothèque, utilisées au plus %2 fois chacune, ne peuvent pas remplir les %3 blocs.")
-            .arg(e.arg(0), e.arg(1), e.arg(2));
+        return tr("Les %1 images de la bibliothèque, utilisées au plus %n fois chacune, ne peuvent pas remplir les %2 blocs.",
+                  nullptr, e.arg(1).toInt())
+            .arg(e.arg(0), e.arg(2));
     case Kind::MorePicturesThanBlocks:
         return tr("La bibliothèque contient %1 images pour %2 blocs : elles ne peuvent pas toutes être utilisées.")
             .arg(e.arg(0), e.arg(1));

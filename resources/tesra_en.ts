@@ -842,8 +842,8 @@ Pictures in its subfolders: %2</translation>
         <translation>A tile of %1 cm does not fit in a print of %2: choose smaller tiles.</translation>
     </message>
     <message>
-        <source>Une impression de %1 à %2 dpi ferait %3 x %4 pixels : ce format ne peut dépasser %5 pixels de côté.</source>
-        <translation>A print of %1 at %2 dpi would be %3 x %4 pixels: this format holds at most %5 pixels a side.</translation>
+        <source>Une impression de %1 à %2 dpi ferait %3 x %4 pixels : ce type de fichier ne peut dépasser %5 pixels de côté.</source>
+        <translation>A print of %1 at %2 dpi would be %3 x %4 pixels: this file type holds at most %5 pixels a side.</translation>
     </message>
     <message>
         <source>Une impression de %1 demande %2 carreaux de côté, mais l'image de référence de %4 x %5 pixels n'en donne que %3 au plus : choisissez des carreaux plus grands ou un format plus petit.</source>
@@ -913,9 +913,12 @@ Pictures in its subfolders: %2</translation>
         <source>La mosaïque ferait %1 x %2 pixels : une image JPEG ne peut dépasser %3 pixels de côté.</source>
         <translation>The mosaic would be %1 x %2 pixels: a JPEG picture cannot exceed %3 pixels a side.</translation>
     </message>
-    <message>
-        <source>Les %1 images de la bibliothèque, utilisées au plus %2 fois chacune, ne peuvent pas remplir les %3 blocs.</source>
-        <translation>The library&apos;s %1 pictures, used at most %2 times each, cannot fill the %3 blocks.</translation>
+    <message numerus="yes">
+        <source>Les %1 images de la bibliothèque, utilisées au plus %n fois chacune, ne peuvent pas remplir les %2 blocs.</source>
+        <translation>
+            <numerusform>The library's %1 pictures, used at most once each, cannot fill the %2 blocks.</numerusform>
+            <numerusform>The library's %1 pictures, used at most %n times each, cannot fill the %2 blocks.</numerusform>
+        </translation>
     </message>
     <message>
         <source>La bibliothèque contient %1 images pour %2 blocs : elles ne peuvent pas toutes être utilisées.</source>

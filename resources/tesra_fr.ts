@@ -44,4 +44,14 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>ErrorText</name>
+    <message numerus="yes">
+        <source>Les %1 images de la bibliothèque, utilisées au plus %n fois chacune, ne peuvent pas remplir les %2 blocs.</source>
+        <translation>
+            <numerusform>Les %1 images de la bibliothèque, utilisées au plus %n fois chacune, ne peuvent pas remplir les %2 blocs.</numerusform>
+            <numerusform>Les %1 images de la bibliothèque, utilisées au plus %n fois chacune, ne peuvent pas remplir les %2 blocs.</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

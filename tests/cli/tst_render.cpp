@@ -1003,7 +1003,8 @@ private slots:
         QTest::newRow("likeness, quiet, no refinement")
             << QStringList{"--method", "likeness", "-q", "--no-refine", "--pull", "0"} << 0 << "";
         QTest::newRow("classic with a use limit") << QStringList{"--max-uses", "20"} << 0 << "";
-        QTest::newRow("a limit too low") << QStringList{"--method", "likeness", "--max-uses", "1"} << 1 << "cannot fill";
+        QTest::newRow("a limit too low") << QStringList{"--method", "likeness", "--max-uses", "1"} << 1
+                                         << "used at most once each, cannot fill";
     }
 
     void likenessLine()
