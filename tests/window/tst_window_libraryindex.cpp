@@ -9,8 +9,12 @@
 #include <QDir>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace WindowTestKit;
 
@@ -44,18 +48,33 @@ private slots:
     void cancelLeavesTheLibraryAsItWas()
     {
         window = makeWindow();
-        // One thread and pictures large enough that the click comes long before the end.
+        // One thread, held at its first progress past 0 until the dialog's Cancel has been clicked
+        // on the window's thread: the click always comes in the middle of the work.
         mosaicState.threads = 1;
         const QString lib = makeLibrary(tmp->path() + QStringLiteral("/grand"), 60, 900, 700);
-        bool clicked = false;
-        dialogs->onProgressValue = [&clicked](int value) {
-            auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-            if (dialog && value > 0 && !clicked) {
-                clicked = true;
-                dialog->findChild<QPushButton *>()->click();
+        std::atomic<bool> clicked{false};
+        QSemaphore answered;
+        const QMetaObject::Connection hold = connect(window.get(), &FenPrinc::avancementAjoutBaseDir, window.get(), [&](int value) {
+            if (value <= 0 || clicked.exchange(true))
+                return;
+            auto click = [&] {
+                if (auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()))
+                    dialog->findChild<QPushButton *>()->click();
+                else
+                    clicked = false;
+            };
+            if (QThread::currentThread() == qApp->thread()) {
+                click();
+                return;
             }
-        };
+            QMetaObject::invokeMethod(qApp, [&] {
+                click();
+                answered.release();
+            }, Qt::QueuedConnection);
+            answered.acquire();
+        }, Qt::DirectConnection);
         addDirectoryThroughButton(*window, lib);
+        disconnect(hold);
         QVERIFY(clicked);
         QVERIFY(mosaicState.baseDirs.isEmpty());
         QCOMPARE(mosaicState.baseDirModel.rowCount(), 0);
@@ -64,7 +83,6 @@ private slots:
         const int kept = session.picturesIn(lib, false, {}).size();
         QVERIFY2(kept > 0 && kept < 60, qPrintable(QString::number(kept)));
 
-        dialogs->onProgressValue = nullptr;
         mosaicState.threads = 0;
         addDirectoryThroughButton(*window, lib);
         QCOMPARE(mosaicState.baseDirs.size(), 1);
