@@ -9,8 +9,15 @@
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -49,6 +56,27 @@ void fixAtFormSize(QWidget *w)
     w->setFixedSize(w->size());
 }
 
+// The buttons on a group's title line, in a row after its title (whose length depends on the
+// language and the font), each as wide as its text needs, the last one ending inside the group.
+void placeAfterTitle(QGroupBox *group, std::initializer_list<QPushButton *> buttons)
+{
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.subControls = QStyle::SC_GroupBoxLabel | (group->isCheckable() ? QStyle::SC_GroupBoxCheckBox : QStyle::SC_None);
+    const QRect label = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    int x = std::max((*buttons.begin())->x(), label.x() + group->fontMetrics().horizontalAdvance(group->title()) + 6);
+    int width = 0;
+    for (QPushButton *button : buttons)
+        width += std::max(button->width(), button->sizeHint().width()) + 4;
+    x = std::max(0, std::min(x, group->width() - width));
+    for (QPushButton *button : buttons) {
+        const int w = std::max(button->width(), button->sizeHint().width());
+        button->setGeometry(x, button->y(), w, button->height());
+        x += w + 4;
+    }
+}
+
 } // namespace
 
 void FenPrinc::layOutWindow()
@@ -73,6 +101,7 @@ void FenPrinc::layOutWindow()
     ui->groupBox_3->setMinimumSize(ui->groupBox_3->size());
     ui->groupBox_3->setFixedHeight(ui->groupBox_3->height());
     fixAtFormSize(ui->groupBox);
+    placeAfterTitle(ui->groupBox, {ui->method_pushButton, ui->print_pushButton});
 
     // The reference row: its picture and caption over the path and its button.
     auto *captionRow = new QHBoxLayout;

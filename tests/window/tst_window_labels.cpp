@@ -7,6 +7,7 @@
 #include "fenexplicationexportweb.h"
 #include "fenimpression.h"
 #include "feninfoconnexion.h"
+#include "fenmethode.h"
 #include "fenpreview.h"
 #include "invitenewversion.h"
 #include "pref.h"
@@ -91,6 +92,10 @@ std::unique_ptr<QWidget> TestWindowLabels::build(const QString &window)
         static PrintChoice choice;
         return std::make_unique<FenImpression>(&choice);
     }
+    if (window == QLatin1String("FenMethode")) {
+        static MethodChoice choice;
+        return std::make_unique<FenMethode>(&choice);
+    }
     return std::make_unique<FenInfoConnexion>();
 }
 
@@ -131,6 +136,13 @@ QStringList TestWindowLabels::cutTexts(QWidget *window)
             const QRect label = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
                                                                QStyle::SC_GroupBoxLabel, group);
             needed = label.x() + group->fontMetrics().horizontalAdvance(group->title());
+            // No button the group holds lies over its title (buttons placed on its title line).
+            const QRect title(label.x(), label.y(), needed - label.x(), label.height());
+            for (QPushButton *inside : group->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly)) {
+                if (inside->isVisibleTo(window) && inside->geometry().intersects(title))
+                    cut.append(QStringLiteral("%1 \"%2\": under %3").arg(group->objectName(), group->title(),
+                                                                       inside->objectName()));
+            }
         } else {
             continue;
         }
@@ -152,7 +164,8 @@ void TestWindowLabels::textsShowWhole_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<bool>("inEnglish");
     for (const char *window : {"FenPrinc", "FenInfoConnexion", "Pref", "APropos",
-                               "FenExplicationExportWeb", "InviteNewVersion", "FenPreview", "FenImpression"}) {
+                               "FenExplicationExportWeb", "InviteNewVersion", "FenPreview", "FenImpression",
+                               "FenMethode"}) {
         QTest::addRow("%s, French", window) << QString::fromLatin1(window) << false;
         QTest::addRow("%s, English", window) << QString::fromLatin1(window) << true;
     }
