@@ -39,6 +39,14 @@ FenImpression::FenImpression(PrintChoice *choice, QWidget *parent)
     ui->format_comboBox->addItem(tr("TIFF (sans pertes, pour les laboratoires)"));
     ui->compression_comboBox->addItem(tr("Deflate"));
     ui->compression_comboBox->addItem(tr("LZW"));
+    // Before the preset follows, so that it sees the converted size.
+    connect(ui->unit_comboBox, &QComboBox::currentIndexChanged, this, &FenImpression::convertUnit);
+    auto keepTyped = [this] {
+        if (!converting)
+            typed = {ui->width_spinBox->value(), ui->height_spinBox->value(), fieldsUnit};
+    };
+    connect(ui->width_spinBox, &QDoubleSpinBox::valueChanged, this, keepTyped);
+    connect(ui->height_spinBox, &QDoubleSpinBox::valueChanged, this, keepTyped);
     connect(ui->width_spinBox, &QDoubleSpinBox::valueChanged, this, &FenImpression::followPreset);
     connect(ui->height_spinBox, &QDoubleSpinBox::valueChanged, this, &FenImpression::followPreset);
     connect(ui->unit_comboBox, &QComboBox::currentIndexChanged, this, &FenImpression::followPreset);
@@ -56,6 +64,8 @@ void FenImpression::display(const PrintChoice &c)
     ui->unit_comboBox->setCurrentIndex(c.request.size.unit == LengthUnit::Inch ? 1 : 0);
     ui->width_spinBox->setValue(c.request.size.width);
     ui->height_spinBox->setValue(c.request.size.height);
+    // A field already at its value says nothing: the size is taken as given.
+    typed = {ui->width_spinBox->value(), ui->height_spinBox->value(), fieldsUnit};
     ui->dpi_comboBox->setCurrentText(QString::number(c.request.dotsPerInch));
     ui->tileCm_spinBox->setValue(c.request.tileCm);
     ui->format_comboBox->setCurrentIndex(int(c.format));
@@ -95,6 +105,24 @@ void FenImpression::followPreset()
     ui->preset_comboBox->setCurrentIndex(index);
 }
 
+void FenImpression::convertUnit(int index)
+{
+    const LengthUnit to = index == 1 ? LengthUnit::Inch : LengthUnit::Centimetre;
+    if (to == fieldsUnit)
+        return;
+    auto in = [&](double length) {
+        if (typed.unit == to)
+            return length;
+        return to == LengthUnit::Inch ? inches(length, LengthUnit::Centimetre) : centimetres(length, LengthUnit::Inch);
+    };
+    converting = true;
+    fieldsUnit = to;
+    // 0 ("free") stays free.
+    ui->width_spinBox->setValue(in(typed.width));
+    ui->height_spinBox->setValue(in(typed.height));
+    converting = false;
+}
+
 void FenImpression::on_preset_comboBox_activated(int index)
 {
     if (index < 1 || index > int(std::size(kPrintPresets)))
@@ -103,6 +131,7 @@ void FenImpression::on_preset_comboBox_activated(int index)
     ui->unit_comboBox->setCurrentIndex(s.unit == LengthUnit::Inch ? 1 : 0);
     ui->width_spinBox->setValue(s.width);
     ui->height_spinBox->setValue(s.height);
+    typed = s;
 }
 
 void FenImpression::on_format_comboBox_currentIndexChanged(int index)

@@ -54,6 +54,14 @@ private slots:
 private:
     void display(const PrintChoice &choice);
     void followPreset();
+    // The size's fields follow a change of unit, so that the size on paper stays what it was.
+    void convertUnit(int index);
+
+    // The size as last typed, chosen or shown, in its own unit: going back to that unit gives
+    // these values again rather than twice-rounded ones.
+    PrintSize typed;
+    LengthUnit fieldsUnit = LengthUnit::Centimetre;
+    bool converting = false;
 
     Ui::FenImpression *ui;
     PrintChoice *choice;

@@ -87,6 +87,38 @@ private slots:
         QCOMPARE(presets->currentIndex(), 0);
     }
 
+    // Another unit keeps the size on paper: the fields are converted, a free side stays free, and
+    // the first unit again gives back the values as they were.
+    void unitChangeKeepsTheSize_data()
+    {
+        QTest::addColumn<PrintSize>("start");
+        QTest::addColumn<PrintSize>("converted");
+        QTest::newRow("60 x 90 cm in inches") << PrintSize{60.0, 90.0, LengthUnit::Centimetre}
+                                              << PrintSize{23.6, 35.4, LengthUnit::Inch};
+        QTest::newRow("18 x 24 in in centimetres") << PrintSize{18.0, 24.0, LengthUnit::Inch}
+                                                   << PrintSize{45.7, 61.0, LengthUnit::Centimetre};
+        QTest::newRow("a width only") << PrintSize{45.0, 0.0, LengthUnit::Centimetre}
+                                      << PrintSize{17.7, 0.0, LengthUnit::Inch};
+    }
+
+    void unitChangeKeepsTheSize()
+    {
+        QFETCH(PrintSize, start);
+        QFETCH(PrintSize, converted);
+        PrintChoice held;
+        held.request.size = start;
+        FenImpression window(&held);
+        auto *unit = child<QComboBox>(window, "unit_comboBox");
+        const int other = start.unit == LengthUnit::Inch ? 0 : 1;
+        unit->setCurrentIndex(other);
+        const PrintSize shown = window.shown().request.size;
+        QCOMPARE(shown.unit, converted.unit);
+        QCOMPARE(shown.width, converted.width);
+        QCOMPARE(shown.height, converted.height);
+        unit->setCurrentIndex(1 - other);
+        QCOMPARE(window.shown().request.size, start);
+    }
+
     void okKeepsCancelForgets_data()
     {
         QTest::addColumn<bool>("ok");
