@@ -160,6 +160,9 @@ FenPrinc::FenPrinc(QWidget *parent)
     statusBar()->addPermanentWidget(saveLabel, 0);
 
     connect(saveLabel, &QLabel::linkActivated, this, &FenPrinc::ouvrirRepertoire);
+    // A notice longer than the room the link leaves it (the likeness line beside a long path) is
+    // cut at the link: the whole of it is read under the pointer.
+    connect(statusBar(), &QStatusBar::messageChanged, statusBar(), &QWidget::setToolTip);
     connect(ui->LancerMoz, &QPushButton::released, this, &FenPrinc::lancerMoz);
     connect(this, &FenPrinc::avancementComputing, this, &FenPrinc::updateProgression);
     connect(this, &FenPrinc::avancementComputing, this, &FenPrinc::updateDialogProgress);

@@ -108,6 +108,8 @@ void TestWindowMethod::launchWithLikeness()
     QVERIFY(QFile::exists(file(QStringLiteral("ref_Mosaic.jpg"))));
     const QString line = window->statusBar()->currentMessage();
     QVERIFY2(line.contains(QStringLiteral("PSNR")) && line.contains(QStringLiteral("SSIM")), qPrintable(line));
+    // Beside the saved file's link the line is cut: it is read whole under the pointer.
+    QCOMPARE(window->statusBar()->toolTip(), line);
 }
 
 // The choice is read at start and written at close; damaged values fall back to their defaults.
