@@ -1,6 +1,6 @@
 // The library with its index, through a real FenPrinc: the analysis dialog (folder, count,
 // Cancel), a silent start when nothing changed, and folders whose subfolders are included.
-#include "windowtestkit.h"
+#include "windowfixture.h"
 
 #include "appstate.h"
 #include "tilelibrary.h"
@@ -18,29 +18,20 @@
 
 using namespace WindowTestKit;
 
-class TestWindowLibraryIndex : public QObject
+class TestWindowLibraryIndex : public QObject, protected WindowFixture
 {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        removeSettingsFile();
-        writeSettingsFile("nbExecution=1\n");
-        resetEngineState();
-        installChoosers();
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        dialogs = std::make_unique<DialogWatcher>();
+        setUpWindowTest("nbExecution=1\n");
     }
 
     void cleanup()
     {
-        window.reset();
-        dialogs.reset();
-        tmp.reset();
         FenPrinc::analysisDialogDelay = 0;
-        QCOMPARE(answers.unexpected, 0);
+        tearDownWindowTest();
     }
 
     // Cancel in the dialog: the folder is not added and its row goes; what was analysed until
@@ -206,11 +197,6 @@ private slots:
         QCOMPARE(libraryRows(1), (QStringList{"2", count}));
         QCOMPARE(answers.subfolderCalls, 1);
     }
-
-private:
-    std::unique_ptr<QTemporaryDir> tmp;
-    std::unique_ptr<DialogWatcher> dialogs;
-    std::unique_ptr<FenPrinc> window;
 };
 
 QTEST_MAIN(TestWindowLibraryIndex)
