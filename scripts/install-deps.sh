@@ -15,8 +15,8 @@ pkgs=(cmake g++ make qt6-base-dev libqt6sql6-sqlite libjpeg62-turbo-dev qt6-tool
     # The web page's test opens it in a real browser, headless; the zoomable page's test drives it
     # over its debugging protocol from Python.
     chromium python3 python3-websocket
-    # The zoomable page: libvips writes its image pyramid (found through pkg-config).
-    libvips-dev pkg-config
+    # resources/artwork/make-artwork.sh finds the toolkit through it.
+    pkg-config
     # The window tests measure texts against their widgets: the font Debian's desktops default to.
     fonts-dejavu-core
     # The lossless mosaic writers; the tests read their files back with tiffinfo and ImageMagick.

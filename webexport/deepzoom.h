@@ -15,14 +15,12 @@ struct PlacementList;
 
 // The image pyramid of a zoomable page, in the Deep Zoom layout: BASE.dzi and
 // BASE_files/LEVEL/COLUMN_ROW.jpeg, tiles of 254 pixels with 1 pixel of overlap, every level from
-// the whole image down to 1 x 1. libvips writes it in strips, asking for pixels as it goes, so the
-// image itself never needs to be in memory: the source is called for regions of it, from several
-// threads at once, and must fill rect.height() rows of rect.width() RGB pixels (3 bytes each),
-// stride bytes apart. A source that returns false stops the pyramid.
-//
-// libvips starts threads of its own and keeps files open while it works: it is set up only when a
-// pyramid is first asked for, and refused (with a reason) when the process has too few file
-// descriptors left to work safely.
+// the whole image down to 1 x 1, each level the one above halved (2 x 2 averages). It is written
+// in strips from the top down, asking for pixels as it goes, so the image itself never needs to
+// be in memory: the source is called for whole-width strips in order, from one thread, and must
+// fill rect.height() rows of rect.width() RGB pixels (3 bytes each), stride bytes apart. A source
+// that returns false stops the pyramid. The tiles are compressed on the engine's pool while the
+// next strip is asked for.
 using RegionSource = std::function<bool(const QRect &rect, uchar *rgb, qsizetype stride)>;
 
 struct DeepZoomSettings {

@@ -102,8 +102,6 @@ ZoomExportResult writeZoomExport(const QString &folder, const QSize &size, const
         return cancelled();
     if (!why.isEmpty())
         return fail(why);
-    // libvips's own record of the image's metadata: of no use to a browser.
-    QFile::remove(build.filePath(QLatin1String(kPyramidBase) + QStringLiteral("_files/vips-properties.xml")));
 
     const QString photoFolder = build.filePath(QStringLiteral("photos"));
     if (!QDir().mkdir(photoFolder))
