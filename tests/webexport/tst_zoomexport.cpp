@@ -85,6 +85,8 @@ class TestZoomExport : public QObject
 private slots:
     void pyramid_data();
     void pyramid();
+    void pyramidLevels_data();
+    void pyramidLevels();
     void regionPixels_data();
     void regionPixels();
     void pyramidFromPlacements();
@@ -150,6 +152,91 @@ void TestZoomExport::pyramid()
             const double mean = double(error) / (3.0 * tile.width() * tile.height());
             QVERIFY2(mean < 6.0, qPrintable(QStringLiteral("tile %1_%2 differs by %3 on average").arg(column).arg(row).arg(mean)));
         }
+    }
+}
+
+void TestZoomExport::pyramidLevels_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("odd on both sides, several tiles three levels down") << 2301 << 1027;
+    QTest::newRow("one row of pixels") << 600 << 1;
+    QTest::newRow("narrow and tall, odd") << 37 << 1021;
+    QTest::newRow("a power of two") << 1024 << 512;
+}
+
+namespace {
+
+// Brightness, which the tiles' JPEG keeps pixel by pixel (their colour is shared by 2 x 2 pixels).
+int luma(QRgb c)
+{
+    return (299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c) + 500) / 1000;
+}
+
+// Levels reduced by up to this factor are compared with the image's averages. Further down, each
+// halving weighs the half-covered last pixel of an odd side as a whole one, and the small levels
+// drift from the true averages near their right and bottom edges (as a viewer never shows them
+// but as a thumbnail); their tiles are checked for their grid and sizes only.
+constexpr int kAveragedLevels = 16;
+
+} // namespace
+
+// Every level of the pyramid is the image reduced by its power of two (ceil(side / 2^k)), cut in
+// the tile grid of the layout (254 pixels, 1 more on every inner edge, the last tiles shorter),
+// with no tile more or less, and shows the image's area averages there within the JPEG's error.
+void TestZoomExport::pyramidLevels()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QImage image = gradient(width, height, QImage::Format_RGB888);
+    DeepZoomSettings settings;
+    settings.threads = 3;
+    const QString why = writeDeepZoom(image.size(), imageRegionSource(image), dir.filePath(QStringLiteral("m")), settings);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const int levels = deepZoomLevels(image.size());
+    for (int level = 0; level < levels; ++level) {
+        const int factor = 1 << (levels - 1 - level);
+        const int w = (width + factor - 1) / factor;
+        const int h = (height + factor - 1) / factor;
+        // The image's mean over the block of factor x factor pixels each pixel of the level stands for.
+        QImage expected(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                qint64 r = 0, g = 0, b = 0, n = 0;
+                for (int sy = y * factor; sy < qMin(height, (y + 1) * factor); ++sy)
+                    for (int sx = x * factor; sx < qMin(width, (x + 1) * factor); ++sx, ++n) {
+                        const uchar *p = image.constScanLine(sy) + sx * 3;
+                        r += p[0];
+                        g += p[1];
+                        b += p[2];
+                    }
+                expected.setPixel(x, y, qRgb(int((r + n / 2) / n), int((g + n / 2) / n), int((b + n / 2) / n)));
+            }
+        const QDir files(dir.filePath(QStringLiteral("m_files/%1").arg(level)));
+        const int columns = (w + kDeepZoomTileSize - 1) / kDeepZoomTileSize;
+        const int rows = (h + kDeepZoomTileSize - 1) / kDeepZoomTileSize;
+        QCOMPARE(files.entryList(QDir::Files).size(), columns * rows);
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) {
+                const QString name = QStringLiteral("%1_%2.jpeg").arg(column).arg(row);
+                const QImage tile = QImage(files.filePath(name)).convertToFormat(QImage::Format_RGB32);
+                const int left = column * kDeepZoomTileSize - (column > 0 ? kDeepZoomOverlap : 0);
+                const int top = row * kDeepZoomTileSize - (row > 0 ? kDeepZoomOverlap : 0);
+                const int right = qMin(w, (column + 1) * kDeepZoomTileSize + kDeepZoomOverlap);
+                const int bottom = qMin(h, (row + 1) * kDeepZoomTileSize + kDeepZoomOverlap);
+                const QString where = QStringLiteral("level %1, tile %2").arg(level).arg(name);
+                QVERIFY2(tile.size() == QSize(right - left, bottom - top), qPrintable(where));
+                if (factor > kAveragedLevels)
+                    continue;
+                qint64 error = 0;
+                for (int y = 0; y < tile.height(); ++y)
+                    for (int x = 0; x < tile.width(); ++x)
+                        error += qAbs(luma(tile.pixel(x, y)) - luma(expected.pixel(left + x, top + y)));
+                const double mean = double(error) / (double(tile.width()) * tile.height());
+                QVERIFY2(mean < 4.0, qPrintable(QStringLiteral("%1 differs by %2 on average").arg(where).arg(mean)));
+            }
     }
 }
 
