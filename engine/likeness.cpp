@@ -37,6 +37,7 @@ inline double scaledCost(long long squares, const long long (&channelSums)[3], d
     return static_cast<double>(64 * squares) - beta * static_cast<double>(pullTerm);
 }
 
+__attribute__((target_clones("avx2", "default")))
 double fullCost(const quint8 *tile, const quint8 *block, double beta)
 {
     long long squares = 0;
@@ -396,7 +397,17 @@ struct Assignment {
         variant.assign(count(), -1);
         cost.assign(count(), kNoCost);
         uses.assign(lib.pictures, {});
+        earlierCells.clear();
+        if (!earlier.empty()) {
+            earlierCells.assign(lib.pictures, {});
+            for (int cell = 0; cell < static_cast<int>(earlier.size()); ++cell)
+                if (earlier[cell] >= 0)
+                    earlierCells[earlier[cell]].push_back(cell);
+        }
     }
+
+    // Per picture, the cells (row x columns + column, increasing) where an earlier pass shows it.
+    std::vector<std::vector<int>> earlierCells;
 
     void place(int i, int q, int v, double c)
     {
@@ -434,13 +445,18 @@ struct Assignment {
         for (int u : uses[q])
             if (u != i && u != ignore && near(u, i))
                 ++n;
-        if (!earlier.empty()) {
+        if (!earlierCells.empty()) {
+            // The cells of q in each row of the square, by the sorted list of where q shows.
+            const std::vector<int> &cells = earlierCells[q];
+            if (cells.empty())
+                return n;
             const int r0 = std::max(0, sites[i].row - d), r1 = std::min(rows - 1, sites[i].row + d);
             const int c0 = std::max(0, sites[i].column - d), c1 = std::min(columns - 1, sites[i].column + d);
-            for (int r = r0; r <= r1; ++r)
-                for (int c = c0; c <= c1; ++c)
-                    if (earlier[static_cast<size_t>(r) * columns + c] == q)
-                        ++n;
+            for (int r = r0; r <= r1; ++r) {
+                const auto first = std::lower_bound(cells.begin(), cells.end(), r * columns + c0);
+                const auto last = std::upper_bound(first, cells.end(), r * columns + c1);
+                n += static_cast<int>(last - first);
+            }
         }
         return n;
     }
