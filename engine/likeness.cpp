@@ -729,22 +729,24 @@ struct Assignment {
     // The cost of p on site u when p is in u's list (swaps only look there).
     Candidate costOnListed(int u, int p) const
     {
-        const std::vector<std::pair<int, int>> &index = byPicture[u];
-        const auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(p, -1));
-        if (it == index.end() || it->first != p)
+        const std::vector<Candidate> &index = byPicture[u];
+        const auto it = std::lower_bound(index.begin(), index.end(), p,
+                                         [](const Candidate &c, int picture) { return c.picture < picture; });
+        if (it == index.end() || it->picture != p)
             return Candidate{kNoCost, p, -1};
-        return lists[u][it->second];
+        return *it;
     }
 
-    // Per site, its list's pictures in increasing order with their place in the list.
-    std::vector<std::vector<std::pair<int, int>>> byPicture;
+    // Per site, its list in increasing order of picture (the earlier place first on a tie), kept
+    // whole so that a swap reads one array.
+    std::vector<std::vector<Candidate>> byPicture;
     void indexLists()
     {
         byPicture.assign(count(), {});
         for (int i = 0; i < count(); ++i) {
-            for (int k = 0; k < static_cast<int>(lists[i].size()); ++k)
-                byPicture[i].push_back({lists[i][k].picture, k});
-            std::sort(byPicture[i].begin(), byPicture[i].end());
+            byPicture[i] = lists[i];
+            std::stable_sort(byPicture[i].begin(), byPicture[i].end(),
+                             [](const Candidate &a, const Candidate &b) { return a.picture < b.picture; });
         }
     }
 
