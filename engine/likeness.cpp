@@ -62,23 +62,33 @@ double fullCost(const quint8 *tile, const quint8 *block, double beta)
 __attribute__((target_clones("avx2", "default")))
 void coarseBounds(const int16_t *rows, int length, const int (&block)[48], double beta, double *out)
 {
-    constexpr int kRun = 256;
-    alignas(64) int squares[kRun];
-    alignas(64) int sums[3][kRun];
+    // Runs of 16 variants, their sums kept in registers over the 48 rows; the last run padded.
+    constexpr int kRun = 16;
     for (int base = 0; base < length; base += kRun) {
         const int n = std::min(kRun, length - base);
-        for (int i = 0; i < n; ++i) {
-            squares[i] = 0;
-            sums[0][i] = sums[1][i] = sums[2][i] = 0;
-        }
-        for (int r = 0; r < 48; ++r) {
-            const int16_t *row = rows + static_cast<size_t>(r) * length + base;
-            const int b = block[r];
-            int *sum = sums[r / 16];
-            for (int i = 0; i < n; ++i) {
-                const int e = row[i] - b;
-                squares[i] += e * e;
-                sum[i] += e;
+        int squares[kRun] = {};
+        int sums[3][kRun] = {};
+        if (n == kRun) {
+            for (int r = 0; r < 48; ++r) {
+                const int16_t *row = rows + static_cast<size_t>(r) * length + base;
+                const int b = block[r];
+                int *sum = sums[r / 16];
+                for (int i = 0; i < kRun; ++i) {
+                    const int e = row[i] - b;
+                    squares[i] += e * e;
+                    sum[i] += e;
+                }
+            }
+        } else {
+            for (int r = 0; r < 48; ++r) {
+                const int16_t *row = rows + static_cast<size_t>(r) * length + base;
+                const int b = block[r];
+                int *sum = sums[r / 16];
+                for (int i = 0; i < n; ++i) {
+                    const int e = row[i] - b;
+                    squares[i] += e * e;
+                    sum[i] += e;
+                }
             }
         }
         for (int i = 0; i < n; ++i) {
