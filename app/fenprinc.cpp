@@ -2,6 +2,7 @@
 #include "ui_fenprinc.h"
 
 #include <QAction>
+#include <QFutureWatcher>
 #include <QApplication>
 #include <QDateTime>
 #include <QHeaderView>
@@ -24,6 +25,7 @@
 #include <utility>
 
 #include "appstate.h"
+#include "cancel.h"
 #include "editorreturn.h"
 #include "fenpreview.h"
 #include "parampanel.h"
@@ -81,8 +83,8 @@ FenPrinc::FenPrinc(QWidget *parent)
     // The run's anonymous identifier is drawn here, before the settings are read.
     mosaicState.runId = drawRunId(QDateTime::currentSecsSinceEpoch());
 
-    // Counters, output folder and consent; re-adds every stored tile directory (each behind its
-    // own progress dialog) and forces the start-up parameters.
+    // Counters, output folder and consent; lists every stored tile directory and starts their
+    // analysis on the pool (see startAnalysisRunning), and forces the start-up parameters.
     lireSettings();
 
     // No normal close recorded yet: this is the first start. Nothing leaves the machine before the
@@ -182,6 +184,8 @@ FenPrinc::FenPrinc(QWidget *parent)
 
 FenPrinc::~FenPrinc()
 {
+    // The pass works on the process's state and reports to this window: it ends first.
+    stopStartAnalysis();
     delete ui;
 }
 

@@ -8,14 +8,18 @@
 #include "resultnames.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+#include <utility>
 
+class CancelToken;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -24,6 +28,9 @@ class QFileSystemWatcher;
 class QLabel;
 class QNetworkReply;
 class QProgressBar;
+class QProgressDialog;
+template <typename T>
+class QFutureWatcher;
 class ExportWeb;
 class ParamPanel;
 
@@ -89,6 +96,19 @@ public:
     // Milliseconds an analysis runs before its progress dialog shows; tests set 0 to see it at once.
     static inline int analysisDialogDelay = 300;
 
+    // The stored folders are analysed after the window is built, in one pass on the pool behind
+    // one progress dialog: their rows are listed at once, greyed as "not analysed", and fill in
+    // order as their folders are done. A cancelled pass leaves the rest listed (and stored) that
+    // way; "Lancer" waits for a complete library.
+    bool startAnalysisRunning() const;
+    // Analyses the listed folders that are not analysed yet (after a cancelled pass).
+    void analyseWaitingFolders();
+    // What the progress dialog's Cancel does: the pass stops before its next folder or picture.
+    // Safe from any thread while the pass runs.
+    void cancelStartAnalysis();
+    // The pictures of a library row: its folder's own, and with subfolders all those below it.
+    static bool libraryEntryCovers(const BaseDir &entry, const QString &folder);
+
     // pathRef cut before its last "/" (empty when it has none).
     QString refDirectory() const;
 
@@ -107,6 +127,10 @@ signals:
     void avancementEnregistrement(int avancement);
     void avancementAjoutBaseDir(int avancement);
     void picturesAnalysed(int done, int total);
+    // The pass over the stored folders: its progress (from the pool) and its end (cancelled or
+    // not), after which the rows analysed are in baseDirs.
+    void startAnalysisProgress(int folder, int folders, qint64 picturesDone, qint64 picturesTotal);
+    void startAnalysisFinished();
 
 public slots:
     void lancerMoz();
@@ -213,6 +237,39 @@ private:
     // does with the advanced group checked); nothing otherwise.
     std::optional<PrintPlan> currentPrintPlan() const;
     void showPrint(const std::optional<PrintPlan> &print);
+
+    // The stored folders listed but not analysed, in the order of their rows, which follow those of
+    // baseDirs.
+    struct WaitingFolder {
+        QString path;
+        bool recursive = false;
+    };
+    QList<WaitingFolder> waitingFolders;
+    void listWaitingFolders(const QList<WaitingFolder> &folders);
+    // Starts analyseWaitingFolders from the event loop.
+    void scheduleWaitingFolders();
+    bool startScheduled = false;
+    void startFolderAnalysed(BaseDir entry, int count, qint64 elapsedMs);
+    void endStartAnalysis();
+    void showStartProgress();
+    void stopStartAnalysis();
+    std::unique_ptr<QFutureWatcher<bool>> startWatcher;
+    std::unique_ptr<CancelToken> startCancel;
+    const CancelToken *cancelBeforeStart = nullptr;
+    QProgressDialog *startDialog = nullptr;
+    qint64 startPicturesDone = 0;
+    qint64 startPicturesTotal = 0;
+    int startFolder = 0;
+    int startFolders = 0;
+    QElapsedTimer startClock;
+    // Folders offered (command line, drop) while the pass runs: taken once it ends.
+    QList<std::pair<QString, SubfolderRule>> offeredDuringStart;
+    // "Lancer" needs a reference, a library, and none of its folders left to analyse.
+    bool launchPossible() const;
+    // The index the window's analyses use, opened on first use.
+    void useLibraryIndex();
+    // What the status bar says of a folder just analysed: pictures cut short, or unreadable.
+    void reportAnalysedFolder(const BaseDir &entry);
 
     QStringList laterStartPaths; // waiting for the window to be free
     bool laterStartPending = false;

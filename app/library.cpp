@@ -69,6 +69,9 @@ void describeLibraryRow(const QList<QStandardItem *> &row, const QDir &dir)
 
 void FenPrinc::on_addBaseDir_button_clicked()
 {
+    // The library changes only once the stored folders are analysed.
+    if (startAnalysisRunning())
+        return;
     const QString path = WindowHooks::getExistingDirectory(
         this, tr("Sélectionner un dossier"),
         ChooserFolders::startFolder(ChooserFolders::Chooser::Library),
@@ -107,8 +110,14 @@ WindowHooks::SubfolderAnswer WindowHooks::defaultAskSubfolders(QWidget *parent, 
 
 namespace {
 
-// The pictures a library row covers: its folder's own, and with subfolders all those below it.
 bool covers(const BaseDir &entry, const QString &folder)
+{
+    return FenPrinc::libraryEntryCovers(entry, folder);
+}
+
+} // namespace
+
+bool FenPrinc::libraryEntryCovers(const BaseDir &entry, const QString &folder)
 {
     const QString root = entry.dir.absolutePath();
     if (folder == root)
@@ -116,11 +125,14 @@ bool covers(const BaseDir &entry, const QString &folder)
     return entry.recursive && folder.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
 }
 
-} // namespace
-
 void FenPrinc::offerLibraryFolder(const QString &path, SubfolderRule rule)
 {
     const QString folder = QDir(path).absolutePath();
+    // Taken once the stored folders are analysed: the library must not change under that pass.
+    if (startAnalysisRunning()) {
+        offeredDuringStart.append({path, rule});
+        return;
+    }
 
     // A folder inside one listed with its subfolders holds pictures the library has already.
     for (const BaseDir &entry : std::as_const(mosaicState.baseDirs)) {
@@ -215,7 +227,7 @@ void FenPrinc::addListedFolder(const QString &path, bool subfolders, const QFile
     const QList<QStandardItem *> row = mosaicState.baseDirModel.takeRow(added);
     mosaicState.baseDirModel.removeRow(existing);
     mosaicState.baseDirModel.insertRow(existing, row);
-    ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
+    ui->LancerMoz->setEnabled(launchPossible());
 }
 
 void FenPrinc::addBaseDir(QString dirPath)
@@ -237,23 +249,16 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
     countItem->setData(count, Qt::DisplayRole);
     const QList<QStandardItem *> row{new QStandardItem(dir.dirName()), countItem};
     describeLibraryRow(row, dir);
-    mosaicState.baseDirModel.appendRow(row);
+    // Before the rows of stored folders not analysed yet, which follow the analysed ones.
+    const int rowIndex = int(mosaicState.baseDirs.size());
+    mosaicState.baseDirModel.insertRow(rowIndex, row);
 
     QElapsedTimer timer;
     timer.start();
 
     // What the index knows is not decoded again: an unchanged folder is analysed in a moment, and
     // its dialog, which only shows once the analysis has run for a while, never appears.
-    if (!mosaicState.index) {
-        LibraryIndex &index = windowLibraryIndex();
-        index.setWarningHandler([this](const QString &text) {
-            qWarning().noquote() << text;
-            QMetaObject::invokeMethod(this, [this] {
-                statusBar()->showMessage(tr("L'index de la bibliothèque n'est pas disponible : les images sont gardées en mémoire."));
-            }, Qt::QueuedConnection);
-        });
-        mosaicState.index = &index;
-    }
+    useLibraryIndex();
 
     const QString name = dir.dirName().isEmpty() ? QDir::toNativeSeparators(dir.absolutePath()) : dir.dirName();
     auto label = [name](int done, int total) {
@@ -347,8 +352,8 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
     const bool added = watcher.result();
     if (!added) {
         // Cancelled: the folder is not added; what the index learnt stays for the next time.
-        mosaicState.baseDirModel.removeRow(mosaicState.baseDirModel.rowCount() - 1);
-        ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
+        mosaicState.baseDirModel.removeRow(rowIndex);
+        ui->LancerMoz->setEnabled(launchPossible());
         // What the window showed before the analysis stays true; a notice about it would not.
         statusBar()->showMessage(tr("Analyse annulée : %1 n'est pas ajouté.").arg(QDir::toNativeSeparators(dir.absolutePath())));
         updateResolution();
@@ -357,9 +362,41 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
     if (mosaicState.connexion)
         sendDirectoryStatistics(count, timer.elapsed());
 
+    // A stored folder listed as not analysed is now analysed: its waiting row goes.
+    const QString analysedPath = dir.absolutePath();
+    for (int i = 0; i < waitingFolders.size(); ++i) {
+        if (QDir(waitingFolders.at(i).path).absolutePath() == analysedPath) {
+            waitingFolders.removeAt(i);
+            mosaicState.baseDirModel.removeRow(int(mosaicState.baseDirs.size()) + i);
+            break;
+        }
+    }
+    reportAnalysedFolder(mosaicState.baseDirs.last());
+
+    ui->LancerMoz->setEnabled(launchPossible());
+    refreshLibraryRows();
+    return true;
+}
+
+void FenPrinc::useLibraryIndex()
+{
+    if (mosaicState.index)
+        return;
+    LibraryIndex &index = windowLibraryIndex();
+    index.setWarningHandler([this](const QString &text) {
+        qWarning().noquote() << text;
+        QMetaObject::invokeMethod(this, [this] {
+            statusBar()->showMessage(tr("L'index de la bibliothèque n'est pas disponible : les images sont gardées en mémoire."));
+        }, Qt::QueuedConnection);
+    });
+    mosaicState.index = &index;
+}
+
+void FenPrinc::reportAnalysedFolder(const BaseDir &entry)
+{
     // Pictures whose file ends early are used as they decode (a grey lower part, say): the user
     // learns which ones, so that they can be replaced.
-    const QStringList cut = mosaicState.baseDirs.last().decodedInPart;
+    const QStringList cut = entry.decodedInPart;
     if (!cut.isEmpty()) {
         QStringList names;
         for (const QString &path : cut.mid(0, 3))
@@ -372,7 +409,7 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
     }
     // Pictures the system kept from being read (no permission, an I/O error): left out this time
     // only, and the user learns which ones.
-    const QStringList unreadable = mosaicState.baseDirs.last().unreadable;
+    const QStringList unreadable = entry.unreadable;
     if (!unreadable.isEmpty()) {
         QStringList names;
         for (const QString &path : unreadable.mid(0, 3))
@@ -382,10 +419,6 @@ bool FenPrinc::addLibraryDir(const QString &dirPath, bool subfolders, const QFil
         statusBar()->showMessage(tr("%n images illisibles pour l'instant, laissées de côté : %1", nullptr, int(unreadable.size()))
                                      .arg(names.join(QStringLiteral(", "))));
     }
-
-    ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
-    refreshLibraryRows();
-    return true;
 }
 
 void FenPrinc::refreshLibraryRows()
@@ -441,16 +474,24 @@ void FenPrinc::delBaseDir()
 {
     // Row i describes baseDirs[i]: the selected row goes, whatever its name (two folders of one
     // name, .../2019/Plage and Autres/Plage, are told apart only by their row).
+    if (startAnalysisRunning())
+        return;
     const QModelIndex current = ui->baseDir_tableView->currentIndex();
     const int row = current.isValid() ? current.row() : -1;
-    if (row >= 0 && row < mosaicState.baseDirs.size()) {
+    const int analysed = int(mosaicState.baseDirs.size());
+    if (row >= 0 && row < analysed) {
         libraryRemoved.append(mosaicState.baseDirs.at(row).dir.absolutePath());
         mosaicState.baseDirs.removeAt(row);
         mosaicState.baseDirModel.removeRow(row);
         refreshLibraryRows();
+    } else if (row >= analysed && row - analysed < waitingFolders.size()) {
+        // A stored folder not analysed yet: removed by the user, it leaves settings.ini too.
+        libraryRemoved.append(QDir(waitingFolders.at(row - analysed).path).absolutePath());
+        waitingFolders.removeAt(row - analysed);
+        mosaicState.baseDirModel.removeRow(row);
     }
 
-    ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
+    ui->LancerMoz->setEnabled(launchPossible());
 }
 
 void FenPrinc::menuTableView(QPoint pos)
@@ -462,10 +503,17 @@ void FenPrinc::menuTableView(QPoint pos)
 
     QAction *remove = menu->addAction(tr("&Supprimer le répertoire"));
     connect(remove, &QAction::triggered, this, &FenPrinc::delBaseDir);
-    remove->setEnabled(!name.isEmpty());
+    remove->setEnabled(!name.isEmpty() && !startAnalysisRunning());
 
     QAction *add = menu->addAction(tr("&Ajouter un répertoire"));
     connect(add, &QAction::triggered, this, &FenPrinc::on_addBaseDir_button_clicked);
+    add->setEnabled(!startAnalysisRunning());
+
+    if (!waitingFolders.isEmpty()) {
+        QAction *analyse = menu->addAction(tr("A&nalyser les dossiers non analysés"));
+        connect(analyse, &QAction::triggered, this, &FenPrinc::analyseWaitingFolders);
+        analyse->setEnabled(!startAnalysisRunning());
+    }
 
     // The view reports the position in its viewport's coordinates, below the header.
     menu->popup(ui->baseDir_tableView->viewport()->mapToGlobal(pos));

@@ -84,7 +84,7 @@ void FenPrinc::setReference(const QString &path)
     qDebug() << mosaicState.pathRef;
 
     paramAuto();
-    ui->LancerMoz->setEnabled(launchAllowed(mosaicState));
+    ui->LancerMoz->setEnabled(launchPossible());
 
     updateBlockSizeRange();
     updatePassRange();

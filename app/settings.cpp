@@ -4,7 +4,6 @@
 
 #include "appstate.h"
 #include "config.h"
-#include "parallel.h"
 #include "resultfiles.h"
 #include "settingsfile.h"
 #include "tilelibrary.h"
@@ -172,24 +171,15 @@ void FenPrinc::lireSettings()
     // A key of its own, which a reader that does not know it passes over.
     for (const QString &path : read(settings, Config::Key::BaseDirSubfolders).toStringList())
         librarySubfoldersRead.append(QDir(path).absolutePath());
-    // The stored folders are listed together on the pool, then analysed one by one in their order
-    // with those listings: listing thousands of pictures per folder is most of a warm start.
-    QList<bool> recursive;
+    // The stored folders are listed at once as rows not analysed yet; one pass on the pool then
+    // analyses them in their order while the window is already there.
+    QList<WaitingFolder> stored;
     for (const QString &path : directories) {
         libraryRead.append(QDir(path).absolutePath());
-        recursive.append(librarySubfoldersRead.contains(libraryRead.constLast()));
+        stored.append({path, librarySubfoldersRead.contains(libraryRead.constLast())});
     }
-    QList<QFileInfoList> listings(directories.size());
-    parallelFor(mosaicState.threads, int(directories.size()),
-                [&](int i) { listings[i] = libraryFiles(QDir(directories.at(i)), recursive.at(i)); });
-    for (int i = 0; i < directories.size(); ++i) {
-        // A folder stored with its subfolders after one of them: that one's pictures are not
-        // counted a second time.
-        if (recursive.at(i))
-            listings[i] = withoutListedPictures(listings.at(i));
-        addLibraryDir(directories.at(i), recursive.at(i), &listings.at(i));
-        listings[i].clear();
-    }
+    listWaitingFolders(stored);
+    scheduleWaitingFolders();
 
     // The print and the file: a value out of range or misspelt falls back to its default.
     PrintChoice &print = printChoice;
@@ -243,6 +233,8 @@ void FenPrinc::lireSettings()
 
 void FenPrinc::closeEvent(QCloseEvent *event)
 {
+    // A pass over the stored folders stops here: those it has not done stay stored as they are.
+    stopStartAnalysis();
     if (!settingsFileUsable()) {
         event->accept();
         QCoreApplication::exit(0);

@@ -4,6 +4,37 @@
 <context>
     <name>FenPrinc</name>
     <message>
+        <source>encore environ %L1 min</source>
+        <translation>about %L1 min left</translation>
+    </message>
+    <message>
+        <source>encore environ %L1 s</source>
+        <translation>about %L1 s left</translation>
+    </message>
+    <message>
+        <source>non analysé</source>
+        <translation>not analysed</translation>
+    </message>
+    <message>
+        <source>Dossier pas encore analysé</source>
+        <translation>Folder not analysed yet</translation>
+    </message>
+    <message>
+        <source>Dossier %L1 sur %L2 : %L3 / %L4 images</source>
+        <translation>Folder %L1 of %L2: %L3 / %L4 pictures</translation>
+    </message>
+    <message>
+        <source>A&amp;nalyser les dossiers non analysés</source>
+        <translation>A&amp;nalyse the folders not analysed</translation>
+    </message>
+    <message numerus="yes">
+        <source>Analyse annulée : %n dossiers restent à analyser (menu de la liste : « Analyser les dossiers non analysés »).</source>
+        <translation>
+            <numerusform>Analysis cancelled: %n folder is left to analyse (the list&apos;s menu: “Analyse the folders not analysed”).</numerusform>
+            <numerusform>Analysis cancelled: %n folders are left to analyse (the list&apos;s menu: “Analyse the folders not analysed”).</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>%1 : %2</source>
         <translation>%1: %2</translation>
     </message>

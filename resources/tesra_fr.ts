@@ -6,6 +6,13 @@
 <context>
     <name>FenPrinc</name>
     <message numerus="yes">
+        <source>Analyse annulée : %n dossiers restent à analyser (menu de la liste : « Analyser les dossiers non analysés »).</source>
+        <translation>
+            <numerusform>Analyse annulée : %n dossier reste à analyser (menu de la liste : « Analyser les dossiers non analysés »).</numerusform>
+            <numerusform>Analyse annulée : %n dossiers restent à analyser (menu de la liste : « Analyser les dossiers non analysés »).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>La taille des carreaux a été automatiquement ajustée à %1 px pour que %n passes soient possibles.</source>
         <translation>
             <numerusform>La taille des carreaux a été automatiquement ajustée à %1 px pour que %n passe soit possible.</numerusform>

@@ -99,6 +99,7 @@ void TestWindowConsent::firstStart()
     writeSettingsFile("serviceUrl=" + server.base().toUtf8() + "\nconnexion=true\n[BaseDirPath]\nnbDir=1\ndir0="
                       + stored.toUtf8() + "\n");
     window = std::make_unique<FenPrinc>();
+    QVERIFY(waitForStartAnalysis(*window));
     QCOMPARE(libraryPaths(), QStringList{stored});
 
     FenInfoConnexion *info = connectionWindow();

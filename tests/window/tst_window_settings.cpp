@@ -184,8 +184,8 @@ void TestWindowSettings::twelveDirectoriesComeBackInOrder()
     QCOMPARE(libraryPaths(), paths);
     QCOMPARE(libraryRows(0), names);
     QCOMPARE(libraryRows(1), counts);
-    // Each stored directory is analysed again behind a dialog of its own.
-    QCOMPARE(dialogs->progress.size(), 12);
+    // The stored directories are analysed again in one pass, behind one dialog.
+    QCOMPARE(dialogs->progress.size(), 1);
     QCOMPARE(mosaicState.nbExecution, 2);
 }
 

@@ -1,5 +1,7 @@
 #include "windowtestkit.h"
 
+#include <QSignalSpy>
+
 #include "appstate.h"
 #include "windowhooks.h"
 
@@ -209,7 +211,16 @@ std::unique_ptr<FenPrinc> makeWindow()
             w->close();
     }
     window->show();
+    waitForStartAnalysis(*window);
     return window;
+}
+
+bool waitForStartAnalysis(FenPrinc &window)
+{
+    if (!window.startAnalysisRunning())
+        return true;
+    QSignalSpy finished(&window, &FenPrinc::startAnalysisFinished);
+    return finished.wait(60000) || !window.startAnalysisRunning();
 }
 
 int closeInEventLoop(const std::function<void()> &closer)

@@ -98,8 +98,12 @@ void removeSettingsFile();
 void writeSettingsFile(const QByteArray &content);
 QByteArray readSettingsFile();
 
-// A window as the program builds it. Secondary windows that open on a first start are closed.
+// A window as the program builds it, its stored folders analysed. Secondary windows that open on a
+// first start are closed.
 std::unique_ptr<FenPrinc> makeWindow();
+// Lets the event loop run until the window's pass over its stored folders has ended; false when it
+// had not ended after a minute.
+bool waitForStartAnalysis(FenPrinc &window);
 
 // Closes the window inside the application's event loop, the way a running program closes, and
 // returns the loop's exit code (-99 when it did not end by itself).
