@@ -95,6 +95,9 @@ public:
 
     // Milliseconds an analysis runs before its progress dialog shows; tests set 0 to see it at once.
     static inline int analysisDialogDelay = 300;
+    // The same for the pass over the stored folders at start: longer, since an unchanged library
+    // of many folders takes more than the add's delay in all and should still start silently.
+    static inline int startDialogDelay = 1000;
 
     // The stored folders are analysed after the window is built, in one pass on the pool behind
     // one progress dialog: their rows are listed at once, greyed as "not analysed", and fill in

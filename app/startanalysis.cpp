@@ -202,7 +202,7 @@ void FenPrinc::analyseWaitingFolders()
 
     // Shown only once the pass has run for a while: an unchanged library with its index starts
     // without it.
-    QTimer::singleShot(std::max(analysisDialogDelay, 0), this, [this] {
+    QTimer::singleShot(std::max(startDialogDelay, 0), this, [this] {
         if (startAnalysisRunning())
             showStartProgress();
     });
@@ -222,7 +222,7 @@ void FenPrinc::showStartProgress()
     const qint64 elapsed = startClock.elapsed();
     if (!startDialog) {
         // Its time not come yet: the timer made with the pass shows it.
-        if (analysisDialogDelay > 0 && elapsed < analysisDialogDelay)
+        if (startDialogDelay > 0 && elapsed < startDialogDelay)
             return;
         // Not modal: the window answers while the folders are analysed; only the library waits.
         startDialog = new QProgressDialog(this);

@@ -31,6 +31,7 @@ private slots:
     void cleanup()
     {
         FenPrinc::analysisDialogDelay = 0;
+        FenPrinc::startDialogDelay = 0;
         tearDownWindowTest();
     }
 
@@ -98,6 +99,7 @@ private slots:
         window.reset();
         resetEngineState();
         FenPrinc::analysisDialogDelay = 300;
+        FenPrinc::startDialogDelay = 1000;
         dialogs->progress.clear();
         writeSettingsFile(settings);
         window = makeWindow();

@@ -148,6 +148,7 @@ void resetEngineState()
 {
     // Every analysis shows its dialog at once, so that the tests see it whatever the machine's speed.
     FenPrinc::analysisDialogDelay = 0;
+    FenPrinc::startDialogDelay = 0;
     MosaicState &s = mosaicState;
     s.flip = 0;
     s.color = false;
