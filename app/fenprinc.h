@@ -131,7 +131,7 @@ signals:
     void avancementAjoutBaseDir(int avancement);
     void picturesAnalysed(int done, int total);
     // The pass over the stored folders: its progress (from the pool) and its end (cancelled or
-    // not), after which the rows analysed are in baseDirs.
+    // not), after which the rows analysed are in baseDirs and the folders offered meanwhile added.
     void startAnalysisProgress(int folder, int folders, qint64 picturesDone, qint64 picturesTotal);
     void startAnalysisFinished();
 

@@ -309,10 +309,11 @@ void FenPrinc::endStartAnalysis()
         statusBar()->showMessage(tr("Analyse annulée : %n dossiers restent à analyser (menu de la liste : « Analyser les dossiers non analysés »).",
                                     nullptr, int(waitingFolders.size())));
     updateResolution();
-    emit startAnalysisFinished();
 
-    // What was offered meanwhile (the command line, a drop) joins the library now.
+    // What was offered meanwhile (the command line, a drop) joins the library now, before the
+    // end is told.
     const auto offered = std::exchange(offeredDuringStart, {});
     for (const auto &[path, rule] : offered)
         offerLibraryFolder(path, rule);
+    emit startAnalysisFinished();
 }

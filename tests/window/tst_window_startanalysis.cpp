@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSettings>
+#include <QTableView>
 #include <QTimer>
 
 #include <atomic>
@@ -26,6 +27,9 @@ private slots:
     void rowsFillInOrderBehindOneDialog();
     void cancelKeepsEveryStoredFolder_data();
     void cancelKeepsEveryStoredFolder();
+    void waitingFolderRemovedOrAdded_data();
+    void waitingFolderRemovedOrAdded();
+    void folderOfferedDuringTheAnalysis();
     void windowAnswersDuringTheAnalysis();
 
 private:
@@ -148,6 +152,62 @@ void TestWindowStartAnalysis::cancelKeepsEveryStoredFolder()
     QCOMPARE(libraryPaths(), paths);
     QCOMPARE(libraryRows(1), (QStringList{"2", "3", "4", "5"}));
     QVERIFY(launch->isEnabled());
+}
+
+void TestWindowStartAnalysis::waitingFolderRemovedOrAdded_data()
+{
+    QTest::addColumn<bool>("remove"); // the folder's row removed, or the folder added again
+
+    QTest::newRow("removed") << true;
+    QTest::newRow("added again") << false;
+}
+
+void TestWindowStartAnalysis::waitingFolderRemovedOrAdded()
+{
+    QFETCH(bool, remove);
+    const QStringList paths = storeFolders(3);
+    window = std::make_unique<FenPrinc>();
+    QObject::connect(window.get(), &FenPrinc::startAnalysisProgress, window.get(),
+                     [this](int, int, qint64, qint64) { window->cancelStartAnalysis(); }, Qt::DirectConnection);
+    window->show();
+    QVERIFY(waitForStartAnalysis(*window));
+    QObject::disconnect(window.get(), &FenPrinc::startAnalysisProgress, window.get(), nullptr);
+    QVERIFY(libraryPaths().isEmpty());
+    QCOMPARE(mosaicState.baseDirModel.rowCount(), 3);
+
+    if (remove) {
+        // The user's removal is the one way a stored folder leaves the file.
+        child<QTableView>(*window, "baseDir_tableView")->setCurrentIndex(mosaicState.baseDirModel.index(1, 0));
+        child<QPushButton>(*window, "delBaseDir_button")->click();
+        QCOMPARE(libraryRows(0), (QStringList{"dossier0", "dossier2"}));
+        QCOMPARE(closeInEventLoop([this] { window->close(); }), 0);
+        QSettings stored(QStringLiteral("settings.ini"), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("BaseDirPath/nbDir")).toInt(), 2);
+        QCOMPARE(stored.value(QStringLiteral("BaseDirPath/dir0")).toString(), paths.at(0));
+        QCOMPARE(stored.value(QStringLiteral("BaseDirPath/dir1")).toString(), paths.at(2));
+    } else {
+        // Analysed through the button, it takes the first row; the others still wait after it.
+        addDirectoryThroughButton(*window, paths.at(1));
+        QCOMPARE(libraryPaths(), QStringList{paths.at(1)});
+        QCOMPARE(libraryRows(0), (QStringList{"dossier1", "dossier0", "dossier2"}));
+        QCOMPARE(libraryRows(1), (QStringList{"3", "non analysé", "non analysé"}));
+        QVERIFY(!child<QPushButton>(*window, "LancerMoz")->isEnabled());
+    }
+}
+
+void TestWindowStartAnalysis::folderOfferedDuringTheAnalysis()
+{
+    const QStringList paths = storeFolders(2);
+    const QString offered = makeLibrary(file(QStringLiteral("donné")), 3, 24, 24);
+    window = std::make_unique<FenPrinc>();
+    window->show();
+    // As the command line gives it, right after the window shows: it joins once the pass is over,
+    // after the stored folders, which keep their rows.
+    window->offerLibraryFolder(offered, FenPrinc::SubfolderRule::Automatic);
+    QCOMPARE(mosaicState.baseDirModel.rowCount(), 2);
+    QVERIFY(waitForStartAnalysis(*window));
+    QCOMPARE(libraryPaths(), (QStringList{paths.at(0), paths.at(1), offered}));
+    QCOMPARE(libraryRows(1), (QStringList{"2", "3", "3"}));
 }
 
 void TestWindowStartAnalysis::windowAnswersDuringTheAnalysis()
