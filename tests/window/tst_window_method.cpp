@@ -85,7 +85,7 @@ void TestWindowMethod::greyedControls()
     });
     QCOMPARE(child<QGroupBox>(*window, "groupBox_4")->isEnabled(), method == 0);
     QCOMPARE(mosaicState.method, method == 1 ? MatchMethod::Likeness : MatchMethod::Classic);
-    // Without the advanced group the design's method renders, and the colour level is back.
+    // Without the advanced group the classic method renders, and the colour level is back.
     child<QGroupBox>(*window, "groupBox")->setChecked(false);
     QCOMPARE(mosaicState.method, MatchMethod::Classic);
     child<QGroupBox>(*window, "groupBox")->setChecked(true);
