@@ -101,6 +101,9 @@ FenPrinc::FenPrinc(QWidget *parent)
     connect(nouvelleImage, &QAction::triggered, this, &FenPrinc::on_toolButton_clicked);
     QAction *ajouterRepertoire =
         menuFichier->addAction(tr("&Ajouter un répertoire de carreaux de mosaïque"));
+    ajouterRepertoire->setObjectName(QStringLiteral("addBaseDir_action"));
+    // Off with the button while the stored folders are analysed (the settings may have begun it).
+    ajouterRepertoire->setEnabled(ui->addBaseDir_button->isEnabled());
     ajouterRepertoire->setShortcuts(QKeySequence::Open);
     connect(ajouterRepertoire, &QAction::triggered, this, &FenPrinc::on_addBaseDir_button_clicked);
     QAction *quitter = menuFichier->addAction(tr("&Quitter"));

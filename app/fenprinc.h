@@ -251,6 +251,7 @@ private:
     void listWaitingFolders(const QList<WaitingFolder> &folders);
     // Starts analyseWaitingFolders from the event loop.
     void scheduleWaitingFolders();
+    void setLibraryEditable(bool on);
     bool startScheduled = false;
     void startFolderAnalysed(BaseDir entry, int count, qint64 elapsedMs);
     void endStartAnalysis();

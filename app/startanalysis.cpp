@@ -1,5 +1,6 @@
 // The analysis of the stored library folders at start: one pass on the pool, behind one progress
 // dialog, while the window is already there and answers.
+#include <QAction>
 #include "fenprinc.h"
 #include "ui_fenprinc.h"
 
@@ -44,14 +45,23 @@ bool FenPrinc::startAnalysisRunning() const
     return startWatcher != nullptr || startScheduled;
 }
 
+// The library's own controls, the File menu's entry included: none of them may change the
+// library while the stored folders are analysed.
+void FenPrinc::setLibraryEditable(bool on)
+{
+    ui->addBaseDir_button->setEnabled(on);
+    ui->delBaseDir_button->setEnabled(on);
+    if (auto *add = findChild<QAction *>(QStringLiteral("addBaseDir_action")))
+        add->setEnabled(on);
+}
+
 void FenPrinc::scheduleWaitingFolders()
 {
     if (startAnalysisRunning() || waitingFolders.isEmpty())
         return;
     // Begun from the event loop: the window is built and shown first.
     startScheduled = true;
-    ui->addBaseDir_button->setEnabled(false);
-    ui->delBaseDir_button->setEnabled(false);
+    setLibraryEditable(false);
     ui->LancerMoz->setEnabled(false);
     QTimer::singleShot(0, this, &FenPrinc::analyseWaitingFolders);
 }
@@ -85,8 +95,7 @@ void FenPrinc::analyseWaitingFolders()
     if (waitingFolders.isEmpty()) {
         // Nothing left (the window closed before the pass began, say).
         if (std::exchange(startScheduled, false)) {
-            ui->addBaseDir_button->setEnabled(true);
-            ui->delBaseDir_button->setEnabled(true);
+            setLibraryEditable(true);
             ui->LancerMoz->setEnabled(launchPossible());
             emit startAnalysisFinished();
         }
@@ -112,8 +121,7 @@ void FenPrinc::analyseWaitingFolders()
     startFolders = int(folders.size());
     startPicturesDone = 0;
     startPicturesTotal = 0;
-    ui->addBaseDir_button->setEnabled(false);
-    ui->delBaseDir_button->setEnabled(false);
+    setLibraryEditable(false);
     ui->LancerMoz->setEnabled(false);
 
     startWatcher = std::make_unique<QFutureWatcher<bool>>();
@@ -273,8 +281,7 @@ void FenPrinc::stopStartAnalysis()
     offeredDuringStart.clear();
     // Not begun yet: it never will; the folders stay listed and stored.
     if (std::exchange(startScheduled, false)) {
-        ui->addBaseDir_button->setEnabled(true);
-        ui->delBaseDir_button->setEnabled(true);
+        setLibraryEditable(true);
         emit startAnalysisFinished();
     }
     if (!startWatcher)
@@ -302,8 +309,7 @@ void FenPrinc::endStartAnalysis()
         startDialog->deleteLater();
         startDialog = nullptr;
     }
-    ui->addBaseDir_button->setEnabled(true);
-    ui->delBaseDir_button->setEnabled(true);
+    setLibraryEditable(true);
     ui->LancerMoz->setEnabled(launchPossible());
     if (cancelled && !waitingFolders.isEmpty())
         statusBar()->showMessage(tr("Analyse annulée : %n dossiers restent à analyser (menu de la liste : « Analyser les dossiers non analysés »).",

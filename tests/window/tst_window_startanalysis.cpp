@@ -1,6 +1,7 @@
 // The start with stored folders, through a real FenPrinc: the window is there before its folders
 // are analysed, one pass behind one dialog fills the rows in order, a cancelled pass keeps every
 // folder listed and stored, and the window's own thread stays free meanwhile.
+#include <QAction>
 #include "windowfixture.h"
 
 #include "appstate.h"
@@ -62,6 +63,10 @@ void TestWindowStartAnalysis::windowComesBeforeTheAnalysis()
     for (int row = 0; row < 3; ++row)
         QVERIFY(mosaicState.baseDirModel.item(row, 0)->data(Qt::ForegroundRole).isValid());
     QVERIFY(!child<QPushButton>(*window, "addBaseDir_button")->isEnabled());
+    // The File menu's entry (Ctrl+O) too.
+    auto *addAction = window->findChild<QAction *>(QStringLiteral("addBaseDir_action"));
+    QVERIFY(addAction);
+    QVERIFY(!addAction->isEnabled());
 
     QVERIFY(waitForStartAnalysis(*window));
     QVERIFY(!window->startAnalysisRunning());
@@ -70,6 +75,7 @@ void TestWindowStartAnalysis::windowComesBeforeTheAnalysis()
     for (int row = 0; row < 3; ++row)
         QVERIFY(!mosaicState.baseDirModel.item(row, 0)->data(Qt::ForegroundRole).isValid());
     QVERIFY(child<QPushButton>(*window, "addBaseDir_button")->isEnabled());
+    QVERIFY(addAction->isEnabled());
 }
 
 void TestWindowStartAnalysis::rowsFillInOrderBehindOneDialog()
