@@ -40,4 +40,18 @@ public:
     virtual void abort() = 0;
 };
 
+// Why band cannot come next in a file of options.size of which rowsDone rows are written (an
+// error naming target), or None when it fits.
+inline EngineError bandMisfit(const BandWriterOptions &options, int rowsDone, const QImage &band,
+                              const QString &target)
+{
+    if (band.width() == options.size.width() && band.height() >= 1
+        && rowsDone + band.height() <= options.size.height())
+        return EngineError();
+    return EngineError(EngineError::Kind::MosaicWriteFailed,
+                       {target, QStringLiteral("a band of %1 x %2 pixels does not fit the picture")
+                                    .arg(band.width())
+                                    .arg(band.height())});
+}
+
 #endif

@@ -147,13 +147,9 @@ EngineError PngBandWriter::writeBand(const QImage &band)
         p.drop();
         return EngineError(Kind::Cancelled);
     }
-    if (band.width() != p.options.size.width() || band.height() < 1
-        || p.rowsDone + band.height() > p.options.size.height()) {
+    if (const EngineError misfit = bandMisfit(p.options, p.rowsDone, band, p.target); misfit.isError()) {
         p.drop();
-        return EngineError(Kind::MosaicWriteFailed,
-                           {p.target, QStringLiteral("a band of %1 x %2 pixels does not fit the picture")
-                                          .arg(band.width())
-                                          .arg(band.height())});
+        return misfit;
     }
     if (!p.headerWritten) {
         double dpi = p.options.dotsPerInch;
