@@ -130,17 +130,23 @@ private:
     quint64 count = 0;
 };
 
-// A stored signature set: the 288 means, the 1,152 fine cells when the set has them, then the
-// checksum of those bytes and the key. A set without its fine cells is what a classic render
-// stores; a likeness render that finds one makes the set again, with them.
+// A stored signature set: the 288 means, the 1,152 fine cells and their tag when the set has them,
+// then the checksum of those bytes and the key. A set without its fine cells is what a classic
+// render stores; a likeness render that finds one makes the set again, with them. Fine cells
+// stored without the tag were cut by an earlier rule (whole pixels from the top-left corner): they
+// are read as absent, so the next likeness render makes them again.
 constexpr qsizetype kMeansBytes = sizeof(TileSignatures::mean);
 constexpr qsizetype kFineBytes = sizeof(TileSignatures::fine);
+constexpr char kFineTag[4] = {'f', 'i', 'n', '2'};
+constexpr qsizetype kTagBytes = sizeof kFineTag;
 
 QByteArray signaturesBlob(const TileSignatures &signatures, const ScaledKey &key)
 {
     QByteArray blob(reinterpret_cast<const char *>(&signatures.mean[0][0][0]), kMeansBytes);
-    if (signatures.hasFine)
+    if (signatures.hasFine) {
         blob.append(reinterpret_cast<const char *>(&signatures.fine[0][0][0]), kFineBytes);
+        blob.append(kFineTag, kTagBytes);
+    }
     Checksum sum;
     sum.add(key);
     sum.add(blob.constData(), static_cast<size_t>(blob.size()));
@@ -151,8 +157,10 @@ QByteArray signaturesBlob(const TileSignatures &signatures, const ScaledKey &key
 
 bool signaturesFromBlob(const QByteArray &blob, const ScaledKey &key, TileSignatures *out)
 {
-    const bool fine = blob.size() == kMeansBytes + kFineBytes + 8;
-    if (blob.size() != kMeansBytes + 8 && !fine)
+    const bool fine = blob.size() == kMeansBytes + kFineBytes + kTagBytes + 8
+        && std::memcmp(blob.constData() + kMeansBytes + kFineBytes, kFineTag, kTagBytes) == 0;
+    const bool oldFine = blob.size() == kMeansBytes + kFineBytes + 8;
+    if (blob.size() != kMeansBytes + 8 && !fine && !oldFine)
         return false;
     const qsizetype data = blob.size() - 8;
     Checksum sum;

@@ -197,24 +197,7 @@ void sampleBlock(const MosaicState &state, const QImage &ref, const Block &block
     if (useCoarse) {
         spreadCoarse(block.mean, out.fine);
     } else {
-        const int cw = static_cast<int>(bw / 8);
-        const int ch = state.blockSize / 8;
-        const long long area = static_cast<long long>(cw) * ch;
-        for (int i = 0; i < 8; ++i) {
-            for (int j = 0; j < 8; ++j) {
-                long long sum[3] = {0, 0, 0};
-                for (int y = y0 + j * ch; y < y0 + j * ch + ch; ++y) {
-                    const QRgb *line = reinterpret_cast<const QRgb *>(ref.constScanLine(y));
-                    for (int x = x0 + i * cw; x < x0 + i * cw + cw; ++x) {
-                        sum[0] += qRed(line[x]);
-                        sum[1] += qGreen(line[x]);
-                        sum[2] += qBlue(line[x]);
-                    }
-                }
-                for (int k = 0; k < 3; ++k)
-                    out.fine[64 * k + 8 * i + j] = static_cast<quint8>(sum[k] / area);
-            }
-        }
+        fineCells(ref, QRect(x0, y0, width, height), out.fine);
     }
     long long sum[3] = {0, 0, 0};
     for (int y = y0; y < y0 + height; ++y) {

@@ -74,44 +74,81 @@ void calculMoy(ImgBase &img)
             img.mean[k][n] = static_cast<int>(sums[k][n] / area);
 }
 
-void fineSignature(const QImage &img, quint8 (&fine)[3][64])
+namespace {
+
+// Per pixel of a line of `length` pixels, how much of it (in eighths) falls in each of the eight
+// cells that divide the line evenly; a cell is length / 8 pixels wide, not rounded.
+std::vector<std::array<int, 2>> cellShares(int length, std::vector<int> &cellOf)
 {
-    std::memset(fine, 0, sizeof fine);
-    const int cw = img.width() / 8;
-    const int ch = img.height() / 8;
-    if (cw < 1 || ch < 1)
+    // In eighths of a pixel, cell c spans [c * length, (c + 1) * length) and pixel x [8x, 8x + 8).
+    std::vector<std::array<int, 2>> shares(static_cast<size_t>(length));
+    cellOf.assign(static_cast<size_t>(length), 0);
+    for (int x = 0; x < length; ++x) {
+        const int c = std::min(7, 8 * x / length);
+        const int cut = (c + 1) * length; // where cell c ends
+        const int inFirst = std::min(8, cut - 8 * x);
+        cellOf[static_cast<size_t>(x)] = c;
+        shares[static_cast<size_t>(x)] = {inFirst, 8 - inFirst};
+    }
+    return shares;
+}
+
+} // namespace
+
+void fineCells(const QImage &img, const QRect &rect, quint8 *fine)
+{
+    std::memset(fine, 0, 192);
+    const QRect area = rect.intersected(img.rect());
+    const int W = area.width(), H = area.height();
+    if (W < 8 || H < 8)
         return;
-    const long long area = static_cast<long long>(cw) * ch;
+    std::vector<int> cellX, cellY;
+    const std::vector<std::array<int, 2>> shareX = cellShares(W, cellX), shareY = cellShares(H, cellY);
     const QImage::Format f = img.format();
     const bool words = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
-    long long sums[3][64] = {};
-    std::vector<QRgb> row(8 * cw);
-    for (int j = 0; j < 8; ++j) {
-        for (int y = j * ch; y < j * ch + ch; ++y) {
-            const QRgb *line;
-            if (words) {
-                line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
-            } else {
-                for (int x = 0; x < 8 * cw; ++x)
-                    row[x] = img.pixel(x, y);
-                line = row.data();
-            }
-            for (int i = 0; i < 8; ++i) {
-                unsigned red = 0, green = 0, blue = 0;
-                for (int x = i * cw; x < i * cw + cw; ++x) {
-                    red += qRed(line[x]);
-                    green += qGreen(line[x]);
-                    blue += qBlue(line[x]);
-                }
-                sums[0][8 * i + j] += red;
-                sums[1][8 * i + j] += green;
-                sums[2][8 * i + j] += blue;
+    // Sums in 64ths of a pixel: a pixel shared by two cells (on either axis) gives each its share.
+    long long sums[3][8][8] = {};
+    std::vector<QRgb> row(static_cast<size_t>(W));
+    long long line[3][9];
+    for (int y = 0; y < H; ++y) {
+        const QRgb *pixels;
+        if (words) {
+            pixels = reinterpret_cast<const QRgb *>(img.constScanLine(area.y() + y)) + area.x();
+        } else {
+            for (int x = 0; x < W; ++x)
+                row[static_cast<size_t>(x)] = img.pixel(area.x() + x, area.y() + y);
+            pixels = row.data();
+        }
+        std::memset(line, 0, sizeof line);
+        for (int x = 0; x < W; ++x) {
+            const int c = cellX[static_cast<size_t>(x)];
+            const auto &s = shareX[static_cast<size_t>(x)];
+            const int channel[3] = {qRed(pixels[x]), qGreen(pixels[x]), qBlue(pixels[x])};
+            for (int k = 0; k < 3; ++k) {
+                line[k][c] += s[0] * channel[k];
+                line[k][c + 1] += s[1] * channel[k];
             }
         }
+        const int r = cellY[static_cast<size_t>(y)];
+        const auto &s = shareY[static_cast<size_t>(y)];
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 8; ++c) {
+                sums[k][c][r] += s[0] * line[k][c];
+                if (r < 7)
+                    sums[k][c][r + 1] += s[1] * line[k][c];
+            }
     }
+    // A cell holds W x H / 64 pixels, W x H in 64ths; the mean is rounded.
+    const long long area64 = static_cast<long long>(W) * H;
     for (int k = 0; k < 3; ++k)
-        for (int n = 0; n < 64; ++n)
-            fine[k][n] = static_cast<quint8>(sums[k][n] / area);
+        for (int c = 0; c < 8; ++c)
+            for (int r = 0; r < 8; ++r)
+                fine[64 * k + 8 * c + r] = static_cast<quint8>((sums[k][c][r] + area64 / 2) / area64);
+}
+
+void fineSignature(const QImage &img, quint8 (&fine)[3][64])
+{
+    fineCells(img, img.rect(), &fine[0][0]);
 }
 
 QImage scaledForTile(const QImage &picture, int W, int H)

@@ -35,9 +35,13 @@ QList<QSize> renderTileSizes(const MosaicState &state);
 // smaller than 4 x 4, whose cells would have no pixel).
 void calculMoy(ImgBase &img);
 
-// The 8 x 8-cell signature of a picture (cells trunc(width / 8) by trunc(height / 8) from the
-// top-left corner, channel-major, cell index = 8 x cell column + cell row); zeros when the picture
-// is smaller than 8 x 8.
+// The 8 x 8-cell signature of the part `rect` of a picture: eight even columns and rows of cells,
+// each exactly a 64th of the part (a pixel on a cell edge shared by its area), the mean rounded;
+// channel-major, cell index = 8 x cell column + cell row; zeros when the part is smaller than 8 x 8.
+// These cells are what a reduction of the part to 8 x 8 pixels by area shows.
+void fineCells(const QImage &img, const QRect &rect, quint8 *fine);
+
+// The same over the whole picture.
 void fineSignature(const QImage &img, quint8 (&fine)[3][64]);
 
 #endif

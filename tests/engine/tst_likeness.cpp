@@ -139,6 +139,49 @@ private slots:
                  qPrintable(QStringLiteral("%1 against %2").arg(likenessCost(tile, block, alpha)).arg(direct)));
     }
 
+    // The fine cells are the picture reduced to 8 x 8 by area, also where its sides are no multiple
+    // of 8: a pixel on a cell edge counts in both cells by its share. Checked against the plain
+    // means of the picture enlarged 8 times, where every cell is whole pixels.
+    void fineCellsAreAreaMeans_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("part");
+        QTest::newRow("tile of 50") << QSize(50, 50) << QRect(0, 0, 50, 50);
+        QTest::newRow("uneven sides") << QSize(37, 61) << QRect(0, 0, 37, 61);
+        QTest::newRow("exactly 8") << QSize(8, 8) << QRect(0, 0, 8, 8);
+        QTest::newRow("block inside a reference") << QSize(90, 70) << QRect(13, 21, 45, 38);
+        QTest::newRow("part across the edge") << QSize(40, 40) << QRect(20, 20, 60, 60);
+    }
+
+    void fineCellsAreAreaMeans()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QRect, part);
+        const QImage picture = patterned(size.width(), size.height(), 7);
+        quint8 fine[192];
+        fineCells(picture, part, fine);
+        const QRect inside = part.intersected(picture.rect());
+        const QImage big = picture.copy(inside).scaled(inside.size() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        const int cw = inside.width(), ch = inside.height();
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j) {
+                long long sum[3] = {0, 0, 0};
+                for (int y = j * ch; y < (j + 1) * ch; ++y)
+                    for (int x = i * cw; x < (i + 1) * cw; ++x) {
+                        const QRgb p = big.pixel(x, y);
+                        sum[0] += qRed(p);
+                        sum[1] += qGreen(p);
+                        sum[2] += qBlue(p);
+                    }
+                const long long area = static_cast<long long>(cw) * ch;
+                for (int k = 0; k < 3; ++k)
+                    QCOMPARE(int(fine[64 * k + 8 * i + j]), int((sum[k] + area / 2) / area));
+            }
+        // Too small for eight cells a side: no signature.
+        fineCells(picture, QRect(0, 0, 7, 40), fine);
+        QVERIFY(std::all_of(fine, fine + 192, [](quint8 v) { return v == 0; }));
+    }
+
     // Without a distance and without refinement, every block takes the cheapest variant of the
     // whole library: the pruning leaves out nothing that could win.
     void pruningKeepsTheCheapest_data()
@@ -181,7 +224,7 @@ private slots:
                                 sum[2] += qBlue(p);
                             }
                         for (int k = 0; k < 3; ++k)
-                            block[64 * k + 8 * i + j] = static_cast<quint8>(sum[k] / 4);
+                            block[64 * k + 8 * i + j] = static_cast<quint8>((sum[k] + 2) / 4);
                     }
                 double best = 1e300;
                 for (size_t v = 0; v * 192 < state.fineSignatures.size(); ++v)
