@@ -5,7 +5,10 @@
 //
 // tesra-bench-likeness --limits REFERENCE TILE_DIR N: the likeness method at 100 x 75 blocks of the
 // 3200 x 2400 benchmark reference (blocks 32, tiles 50, border 0, distance 5, all orientations)
-// with at most N uses per picture, met by the flow and by the plain scan.
+// with at most N uses per picture, met by the flow (refined), by the plain scan refined and by the
+// plain scan alone (greedy: a picture stops being a candidate once used up); then the flow at
+// distance 0, the best any choice within the limit can do when the distance rule is left out,
+// which no mosaic that keeps the rule can pass.
 #include "driver.h"
 #include "imageload.h"
 #include "likenessreport.h"
@@ -23,7 +26,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc == 5 && QLatin1String(argv[1]) == QLatin1String("--limits")) {
-        for (const bool byScan : {false, true}) {
+        const char *names[] = {"flow", "scan", "greedy scan", "bound (flow, no distance rule)"};
+        for (int run = 0; run < 4; ++run) {
+            const bool byScan = run == 1 || run == 2;
             MosaicState state;
             state.pathRef = QString::fromLocal8Bit(argv[2]);
             const QSize size = loadPicture(state.pathRef).size();
@@ -33,11 +38,12 @@ int main(int argc, char *argv[])
             state.blockSize = 32;
             state.imgBaseSize = 50;
             state.borderSize = 0;
-            state.distanceMin = 5;
+            state.distanceMin = run == 3 ? 0 : 5;
             state.flip = 2;
             state.method = MatchMethod::Likeness;
             state.maxUses = QString::fromLocal8Bit(argv[4]).toInt();
             state.limitsByScan = byScan;
+            state.refine = run != 2;
             if (!analyseBaseDir(state, QDir(QString::fromLocal8Bit(argv[3])), {}))
                 return 1;
             QElapsedTimer timer;
@@ -49,7 +55,7 @@ int main(int argc, char *argv[])
             }
             const LikenessReport &q = report.quality;
             std::printf("%s: PSNR %.2f dB, SSIM %.3f, %d pictures, at most %d uses, %lld close copies, %lld ms\n",
-                        byScan ? "scan" : "flow", q.psnr, q.ssim, q.distinct, q.largestUse, q.closeCopies,
+                        names[run], q.psnr, q.ssim, q.distinct, q.largestUse, q.closeCopies,
                         static_cast<long long>(timer.elapsed()));
         }
         return 0;
