@@ -384,12 +384,24 @@ struct Assignment {
 
     int count() const { return static_cast<int>(sites.size()); }
 
+    // Per cell of the grid (row x columns + column), the picture its site shows, -1 for none.
+    std::vector<int> shown;
+    // Per site, the copies of its own picture too close to it (conflicts(picture[i], i, -1)), and
+    // their sum over the sites.
+    std::vector<int> clash;
+    long long clashes = 0;
+
+    int cellOf(int i) const { return sites[i].row * columns + sites[i].column; }
+
     void prepare()
     {
         picture.assign(count(), -1);
         variant.assign(count(), -1);
         cost.assign(count(), kNoCost);
         uses.assign(lib.pictures, {});
+        shown.assign(static_cast<size_t>(rows) * columns, -1);
+        clash.assign(count(), 0);
+        clashes = 0;
         earlierCells.clear();
         if (!earlier.empty()) {
             earlierCells.assign(lib.pictures, {});
@@ -404,8 +416,9 @@ struct Assignment {
 
     void place(int i, int q, int v, double c)
     {
-        if (picture[i] >= 0) {
-            std::vector<int> &list = uses[picture[i]];
+        const int old = picture[i];
+        if (old >= 0) {
+            std::vector<int> &list = uses[old];
             list.erase(std::find(list.begin(), list.end(), i));
         }
         picture[i] = q;
@@ -413,6 +426,25 @@ struct Assignment {
         cost[i] = c;
         if (q >= 0)
             uses[q].push_back(i);
+        if (old == q || d <= 0)
+            return;
+        // The sites near i that show the picture it leaves have one copy fewer close to them, those
+        // that show its new one a copy more.
+        shown[static_cast<size_t>(cellOf(i))] = q;
+        const int r0 = std::max(0, sites[i].row - d), r1 = std::min(rows - 1, sites[i].row + d);
+        const int c0 = std::max(0, sites[i].column - d), c1 = std::min(columns - 1, sites[i].column + d);
+        for (int r = r0; r <= r1; ++r)
+            for (int col = c0; col <= c1; ++col) {
+                const int j = siteAt[static_cast<size_t>(r) * columns + col];
+                if (j < 0 || j == i || picture[j] < 0)
+                    continue;
+                const int delta = (picture[j] == q) - (picture[j] == old);
+                clash[j] += delta;
+                clashes += delta;
+            }
+        const int mine = conflicts(q, i, -1);
+        clashes += mine - clash[i];
+        clash[i] = mine;
     }
 
     int usesOf(int q) const { return static_cast<int>(uses[q].size()) + (usedBefore.empty() ? 0 : usedBefore[q]); }
@@ -430,21 +462,39 @@ struct Assignment {
     }
 
     // Copies of q that site i would be too close to, not counting sites i and ignore.
-    int conflicts(int q, int i, int ignore) const
+    int conflicts(int q, int i, int ignore) const { return conflictsUpTo(q, i, ignore, std::numeric_limits<int>::max()); }
+    bool anyConflict(int q, int i, int ignore) const { return conflictsUpTo(q, i, ignore, 0) > 0; }
+
+    // conflicts(q, i, ignore) when it is at most `limit`, else some count above `limit`.
+    int conflictsUpTo(int q, int i, int ignore, int limit) const
     {
         if (d <= 0 || q < 0)
             return 0;
+        const int r0 = std::max(0, sites[i].row - d), r1 = std::min(rows - 1, sites[i].row + d);
+        const int c0 = std::max(0, sites[i].column - d), c1 = std::min(columns - 1, sites[i].column + d);
         int n = 0;
-        for (int u : uses[q])
-            if (u != i && u != ignore && near(u, i))
-                ++n;
+        const std::vector<int> &list = uses[q];
+        if (static_cast<long long>(list.size()) * 4 <= static_cast<long long>(r1 - r0 + 1) * (c1 - c0 + 1)) {
+            for (int u : list)
+                if (u != i && u != ignore && near(u, i) && ++n > limit)
+                    return n;
+        } else {
+            // A picture shown often: the cells of the square read instead of its list, sites i
+            // and ignore taken off first.
+            n = -(picture[i] == q) - (ignore >= 0 && ignore != i && picture[ignore] == q && near(ignore, i));
+            for (int r = r0; r <= r1 && n <= limit; ++r) {
+                const int *line = shown.data() + static_cast<size_t>(r) * columns;
+                for (int c = c0; c <= c1; ++c)
+                    n += line[c] == q;
+            }
+            if (n > limit)
+                return n;
+        }
         if (!earlierCells.empty()) {
             // The cells of q in each row of the square, by the sorted list of where q shows.
             const std::vector<int> &cells = earlierCells[q];
             if (cells.empty())
                 return n;
-            const int r0 = std::max(0, sites[i].row - d), r1 = std::min(rows - 1, sites[i].row + d);
-            const int c0 = std::max(0, sites[i].column - d), c1 = std::min(columns - 1, sites[i].column + d);
             for (int r = r0; r <= r1; ++r) {
                 const auto first = std::lower_bound(cells.begin(), cells.end(), r * columns + c0);
                 const auto last = std::upper_bound(first, cells.end(), r * columns + c1);
@@ -458,9 +508,15 @@ struct Assignment {
     // measured.
     Candidate costOn(int i, int q) const
     {
-        for (const Candidate &c : lists[i])
-            if (c.picture == q)
-                return c;
+        if (!byPicture.empty()) {
+            const Candidate listed = costOnListed(i, q);
+            if (listed.variant >= 0)
+                return listed;
+        } else {
+            for (const Candidate &c : lists[i])
+                if (c.picture == q)
+                    return c;
+        }
         Candidate best{kNoCost, q, -1};
         for (int v = lib.firstOf(q), end = lib.endOf(q); v < end; ++v) {
             const double c = classicVariants ? CandidateIndex::distance(classicVariants->at(v).mean, classicBlocks[i]->mean)
@@ -478,10 +534,10 @@ struct Assignment {
     Candidate bestAllowed(int i, int ignore = -1) const
     {
         for (const Candidate &c : lists[i])
-            if (conflicts(c.picture, i, ignore) == 0 && (c.picture == picture[i] || roomFor(c.picture)))
+            if ((c.picture == picture[i] || roomFor(c.picture)) && !anyConflict(c.picture, i, ignore))
                 return c;
         const std::vector<Candidate> found = search(i, 1, [&](int q) {
-            return conflicts(q, i, ignore) == 0 && (q == picture[i] || roomFor(q));
+            return (q == picture[i] || roomFor(q)) && !anyConflict(q, i, ignore);
         });
         return found.empty() ? Candidate{kNoCost, -1, -1} : found.front();
     }
@@ -579,8 +635,10 @@ struct Assignment {
                     for (int b = 0; b < n; ++b) {
                         const int q = picture[members[b]];
                         Candidate cand = a == b ? Candidate{cost[members[a]], q, variant[members[a]]} : costOn(members[a], q);
-                        // Copies outside the window (and an earlier pass's) that q would be too near.
-                        const int outside = d > 0 ? conflicts(q, members[a], -1) - insideConflicts(q, members[a], members) : 0;
+                        // Copies outside the window (and an earlier pass's) that q would be too near:
+                        // inside it, q shows on member b only.
+                        const int inside = b != a && near(members[b], members[a]) ? 1 : 0;
+                        const int outside = d > 0 ? conflicts(q, members[a], -1) - inside : 0;
                         choice[static_cast<size_t>(a) * n + b] = cand;
                         matrix[static_cast<size_t>(a) * n + b] = cand.cost + kConflict * outside;
                     }
@@ -602,17 +660,6 @@ struct Assignment {
         return gained;
     }
 
-    // Copies of q on the window's other sites near site i (the part of conflicts() the window
-    // itself makes, left out of the outside count).
-    int insideConflicts(int q, int i, const std::vector<int> &members) const
-    {
-        int n = 0;
-        for (int u : uses[q])
-            if (u != i && std::find(members.begin(), members.end(), u) != members.end() && near(u, i))
-                ++n;
-        return n;
-    }
-
     void movesAndSwaps(int rounds, const CancelToken *cancel)
     {
         // After a full round, only the sites near a change are looked at again; when they give
@@ -626,7 +673,7 @@ struct Assignment {
                 if (!full && !dirty[i])
                     continue;
                 const int p = picture[i];
-                const int now = conflicts(p, i, -1);
+                const int now = clash[i];
                 if (now == 0 && !improving)
                     continue;
                 const double current = cost[i] + kConflict * now;
@@ -675,7 +722,7 @@ struct Assignment {
         for (const Candidate &c : lists[i]) {
             if (!(c.cost < cost[i]))
                 break;
-            if (c.picture != picture[i] && roomFor(c.picture) && conflicts(c.picture, i, -1) == 0)
+            if (c.picture != picture[i] && roomFor(c.picture) && !anyConflict(c.picture, i, -1))
                 return c;
         }
         return Candidate{kNoCost, -1, -1};
@@ -695,18 +742,27 @@ struct Assignment {
                 continue;
             if ((now == 0 && !(c.cost < cost[i])) || (now == 0 && ++tried > kSwapCandidates))
                 break;
-            int newHere = -1; // measured once a swap is worth checking
+            // Each conflict outweighs any gain in cost: a swap that leaves more conflicts than it
+            // removes is passed over before its costs are read. With none anywhere, q near i twice
+            // rules out every site showing q.
+            const int newHere = conflicts(q, i, -1);
+            if (clashes == 0 && newHere > 1)
+                continue;
             for (int u : uses[q]) {
+                const int thereNow = clash[u];
+                const int newHereSwapped = newHere - (near(u, i) ? 1 : 0);
+                const int room = now + thereNow - newHereSwapped; // conflicts p may meet at u
+                const bool finite = cost[i] + cost[u] < kConflict / 16;
+                if (room < 0 && finite)
+                    continue;
                 const Candidate back = costOnListed(u, p);
                 if (back.variant < 0)
                     continue;
                 if (now == 0 && !(c.cost + back.cost < cost[i] + cost[u]))
                     continue;
-                if (newHere < 0)
-                    newHere = conflicts(q, i, -1);
-                const int thereNow = conflicts(q, u, i);
-                const int newHereSwapped = newHere - (near(u, i) ? 1 : 0);
-                const int newThere = conflicts(p, u, i);
+                const int newThere = conflictsUpTo(p, u, i, finite ? room : std::numeric_limits<int>::max());
+                if (newThere > room && finite)
+                    continue;
                 const double before = cost[i] + cost[u] + kConflict * (now + thereNow);
                 const double after = c.cost + back.cost + kConflict * (newHereSwapped + newThere);
                 if (after < before) {
