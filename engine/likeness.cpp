@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -125,7 +126,12 @@ struct Library {
     int pictures = 0;
     int perTile = 1;
     std::vector<quint8> fine;    // 192 per variant
-    std::vector<int16_t> coarse; // 48 rows of `variants` coarse sums
+    // Variants with the same fine cells (copies of one photo, a symmetric photo's mirror) form one
+    // class, whose bound and cost a block's search measures once. Classes are numbered in the
+    // order of their first variant.
+    int classes = 0;
+    std::vector<int> classOf;    // per variant
+    std::vector<int16_t> coarse; // 48 rows of `classes` coarse sums
     std::vector<double> tileMean; // 3 per variant, from the fine cells
 
     const quint8 *fineOf(int v) const { return fine.data() + static_cast<size_t>(v) * 192; }
@@ -149,6 +155,61 @@ void spreadCoarse(const int (&mean)[3][16], quint8 *fine)
             fine[64 * k + n] = static_cast<quint8>(std::clamp(mean[k][coarseOf(n)], 0, 255));
 }
 
+// Sorts the variants into classes of equal fine cells: by a hash of the cells, equal hashes
+// compared byte for byte, each class numbered by its first variant (the same on every run).
+void groupEqualSignatures(Library &lib, int threads)
+{
+    const int n = lib.variants;
+    std::vector<quint64> hash(static_cast<size_t>(n));
+    parallelFor(threads, (n + 4095) / 4096, [&](int chunk) {
+        for (int v = chunk * 4096, end = std::min(n, v + 4096); v < end; ++v) {
+            const quint8 *cells = lib.fineOf(v);
+            quint64 h = 0x9e3779b97f4a7c15ULL;
+            for (int w = 0; w < 192; w += 8) {
+                quint64 word;
+                std::memcpy(&word, cells + w, 8);
+                h = (h ^ word) * 0xff51afd7ed558ccdULL;
+                h ^= h >> 29;
+            }
+            hash[static_cast<size_t>(v)] = h;
+        }
+    });
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return hash[static_cast<size_t>(a)] != hash[static_cast<size_t>(b)] ? hash[static_cast<size_t>(a)] < hash[static_cast<size_t>(b)] : a < b;
+    });
+    // Per variant, the first variant with its cells; within a run of one hash the variants come
+    // in increasing order, so that first one is met before the others.
+    std::vector<int> firstEqual(static_cast<size_t>(n));
+    std::vector<int> seen;
+    for (size_t start = 0; start < order.size();) {
+        size_t end = start + 1;
+        while (end < order.size() && hash[static_cast<size_t>(order[end])] == hash[static_cast<size_t>(order[start])])
+            ++end;
+        seen.clear();
+        for (size_t at = start; at < end; ++at) {
+            const int v = order[at];
+            int found = v;
+            for (const int u : seen)
+                if (std::memcmp(lib.fineOf(u), lib.fineOf(v), 192) == 0) {
+                    found = u;
+                    break;
+                }
+            if (found == v)
+                seen.push_back(v);
+            firstEqual[static_cast<size_t>(v)] = found;
+        }
+        start = end;
+    }
+    lib.classOf.assign(static_cast<size_t>(n), -1);
+    lib.classes = 0;
+    for (int v = 0; v < n; ++v) {
+        const int first = firstEqual[static_cast<size_t>(v)];
+        lib.classOf[static_cast<size_t>(v)] = first == v ? lib.classes++ : lib.classOf[static_cast<size_t>(first)];
+    }
+}
+
 Library makeLibrary(const MosaicState &state, bool useCoarse)
 {
     Library lib;
@@ -165,14 +226,22 @@ Library makeLibrary(const MosaicState &state, bool useCoarse)
     } else {
         lib.fine = state.fineSignatures;
     }
-    lib.coarse.resize(static_cast<size_t>(lib.variants) * 48);
+    groupEqualSignatures(lib, state.threads);
+    std::vector<int> firstOfClass(static_cast<size_t>(lib.classes), -1);
+    for (int v = lib.variants - 1; v >= 0; --v)
+        firstOfClass[static_cast<size_t>(lib.classOf[v])] = v;
+    lib.coarse.resize(static_cast<size_t>(lib.classes) * 48);
+    parallelFor(state.threads, (lib.classes + 1023) / 1024, [&](int chunk) {
+        for (int k = chunk * 1024, end = std::min(lib.classes, k + 1024); k < end; ++k) {
+            int sums[48];
+            coarseSums(lib.fineOf(firstOfClass[static_cast<size_t>(k)]), sums);
+            for (int r = 0; r < 48; ++r)
+                lib.coarse[static_cast<size_t>(r) * lib.classes + k] = static_cast<int16_t>(sums[r]);
+        }
+    });
     lib.tileMean.resize(static_cast<size_t>(lib.variants) * 3);
     parallelFor(state.threads, (lib.variants + 1023) / 1024, [&](int chunk) {
         for (int v = chunk * 1024, end = std::min(lib.variants, v + 1024); v < end; ++v) {
-            int sums[48];
-            coarseSums(lib.fineOf(v), sums);
-            for (int r = 0; r < 48; ++r)
-                lib.coarse[static_cast<size_t>(r) * lib.variants + v] = static_cast<int16_t>(sums[r]);
             for (int k = 0; k < 3; ++k) {
                 int total = 0;
                 for (int n = 0; n < 64; ++n)
@@ -221,8 +290,20 @@ std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, dou
     int blockCoarse[48];
     coarseSums(block, blockCoarse);
     thread_local std::vector<double> bounds;
-    bounds.resize(lib.variants);
-    coarseBounds(lib.coarse.data(), lib.variants, blockCoarse, beta, bounds.data());
+    bounds.resize(static_cast<size_t>(lib.classes));
+    coarseBounds(lib.coarse.data(), lib.classes, blockCoarse, beta, bounds.data());
+    // The cost of a class, once measured in this search (when measuredIn holds this search's mark).
+    thread_local std::vector<double> classCost;
+    thread_local std::vector<unsigned> measuredIn;
+    thread_local unsigned mark = 0;
+    if (classCost.size() < static_cast<size_t>(lib.classes)) {
+        classCost.resize(static_cast<size_t>(lib.classes));
+        measuredIn.resize(static_cast<size_t>(lib.classes), 0);
+    }
+    if (++mark == 0) {
+        std::fill(measuredIn.begin(), measuredIn.end(), 0);
+        mark = 1;
+    }
 
     std::vector<Candidate> heap; // the worst kept on top
     heap.reserve(keep + 1);
@@ -235,9 +316,14 @@ std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, dou
         Candidate best{kNoCost, q, -1};
         for (int v = lib.firstOf(q), end = lib.endOf(q); v < end; ++v) {
             // A bound at the cost to beat cannot beat it: a later picture needs a lower cost.
-            if (bounds[v] >= threshold || bounds[v] >= best.cost)
+            const int k = lib.classOf[static_cast<size_t>(v)];
+            if (bounds[k] >= threshold || bounds[k] >= best.cost)
                 continue;
-            const double cost = fullCost(lib.fineOf(v), block, beta);
+            if (measuredIn[k] != mark) {
+                classCost[k] = fullCost(lib.fineOf(v), block, beta);
+                measuredIn[k] = mark;
+            }
+            const double cost = classCost[k];
             if (cost < best.cost) {
                 best.cost = cost;
                 best.variant = v;

@@ -188,16 +188,24 @@ private slots:
     {
         QTest::addColumn<int>("flip");
         QTest::addColumn<double>("alpha");
-        QTest::newRow("one variant, half pull") << 0 << 0.5;
-        QTest::newRow("six variants, no pull") << 2 << 0.0;
-        QTest::newRow("six variants, full pull") << 2 << 1.0;
+        QTest::addColumn<int>("copies");
+        QTest::newRow("one variant, half pull") << 0 << 0.5 << 1;
+        QTest::newRow("six variants, no pull") << 2 << 0.0 << 1;
+        QTest::newRow("six variants, full pull") << 2 << 1.0 << 1;
+        // Copies share their cells: measured once, the earliest copy still wins every tie.
+        QTest::newRow("three copies of every picture") << 2 << 0.5 << 3;
     }
 
     void pruningKeepsTheCheapest()
     {
         QFETCH(int, flip);
         QFETCH(double, alpha);
+        QFETCH(int, copies);
         Fixture f(30, QSize(96, 64));
+        for (int i = 0; i < 30; ++i)
+            for (int c = 1; c < copies; ++c)
+                QVERIFY(QFile::copy(QStringLiteral("%1/p%2.png").arg(f.library).arg(i, 3, 10, QLatin1Char('0')),
+                                    QStringLiteral("%1/p%2-%3.png").arg(f.library).arg(i, 3, 10, QLatin1Char('0')).arg(c)));
         MosaicState state;
         f.prepare(state, 16, 16);
         state.flip = flip;
@@ -227,11 +235,18 @@ private slots:
                             block[64 * k + 8 * i + j] = static_cast<quint8>((sum[k] + 2) / 4);
                     }
                 double best = 1e300;
-                for (size_t v = 0; v * 192 < state.fineSignatures.size(); ++v)
-                    best = std::min(best, likenessCost(&state.fineSignatures[v * 192], block, alpha));
+                int first = -1; // the first variant at the least cost
+                for (size_t v = 0; v * 192 < state.fineSignatures.size(); ++v) {
+                    const double cost = likenessCost(&state.fineSignatures[v * 192], block, alpha);
+                    if (cost < best) {
+                        best = cost;
+                        first = static_cast<int>(v);
+                    }
+                }
                 const int chosen = grid[r][c].variantIndex;
                 QVERIFY(chosen >= 0);
                 QCOMPARE(likenessCost(&state.fineSignatures[static_cast<size_t>(chosen) * 192], block, alpha), best);
+                QCOMPARE(chosen, first);
             }
         }
     }
