@@ -205,6 +205,9 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
     const bool likeness = state.method == MatchMethod::Likeness;
     // Use limits take the classic method off its scan; its report then says what they gave.
     const bool limited = state.maxUses > 0 || state.useEveryPhoto;
+    const bool reported = likeness || limited;
+    // The reference as the report compares it, reduced while the last pass has it decoded.
+    QImage reportReference;
     QHash<QString, int> uses;
     long long closeCopies = 0;
     // A library picture the render finds it cannot draw (its file gone or changed since the
@@ -260,10 +263,14 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
             auto [img, loadError] = reference.get();
             if (likeness)
                 referencePixels = img;
+            if (reported && i == passes - 1)
+                reportReference = likenessReduction(img, state.threads);
             sampled = echantiollonageRef(state, std::move(img), loadError, &why);
         } else if (likeness) {
             EngineError loadError;
             referencePixels = loadPicture(state.pathRef, &loadError);
+            if (i == passes - 1)
+                reportReference = likenessReduction(referencePixels, state.threads);
             sampled = echantiollonageRef(state, referencePixels, loadError, &why);
         } else {
             sampled = echantiollonageRef(state, &why);
@@ -346,8 +353,9 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
         report.page = page.page().toUtf8() + '\n';
     report.leftOut = state.leftOut.values();
     std::sort(report.leftOut.begin(), report.leftOut.end());
-    if (likeness || limited)
-        report.quality = likenessReport(*placements, whole ? &final : nullptr, loadPicture(state.pathRef), uses,
+    if (reported)
+        report.quality = likenessReport(*placements, whole ? &final : nullptr,
+                                        reportReference.isNull() ? loadPicture(state.pathRef) : reportReference, uses,
                                         closeCopies, state.threads);
 
     state.imgFinal = final;

@@ -1,6 +1,7 @@
 #include "likenessreport.h"
 
 #include "drawregion.h"
+#include "parallel.h"
 #include "variants.h"
 
 #include <algorithm>
@@ -141,29 +142,57 @@ BoxReduction::BoxReduction(QSize source, QSize size)
 {
 }
 
-void BoxReduction::addRows(const QImage &band, int firstRow)
+void BoxReduction::addRows(const QImage &band, int firstRow, int threads)
 {
-    const QImage rows = band.format() == QImage::Format_RGB32 || band.format() == QImage::Format_ARGB32
-                            ? band
-                            : band.convertToFormat(QImage::Format_RGB32);
-    std::vector<int> column(rows.width());
-    for (int x = 0; x < rows.width(); ++x)
-        column[x] = static_cast<int>(static_cast<long long>(x) * size.width() / source.width());
-    for (int y = 0; y < rows.height(); ++y) {
+    const bool words = band.format() == QImage::Format_RGB32 || band.format() == QImage::Format_ARGB32;
+    const int width = band.width();
+    std::vector<int> column(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        column[static_cast<size_t>(x)] = static_cast<int>(static_cast<long long>(x) * size.width() / source.width());
+    // The band's rows, in runs that fall in one row of the result: each run is summed by one
+    // thread, in row order, so the sums do not depend on the number of threads.
+    struct Run {
+        int first, end, to;
+    };
+    std::vector<Run> runs;
+    for (int y = 0; y < band.height(); ++y) {
         const int to = static_cast<int>(static_cast<long long>(firstRow + y) * size.height() / source.height());
         if (to < 0 || to >= size.height())
             continue;
-        const QRgb *line = reinterpret_cast<const QRgb *>(rows.constScanLine(y));
-        double *sum = &sums[static_cast<size_t>(to) * size.width() * 3];
-        int *count = &counts[static_cast<size_t>(to) * size.width()];
-        for (int x = 0; x < rows.width(); ++x) {
-            const int c = column[x];
-            sum[3 * c] += qRed(line[x]);
-            sum[3 * c + 1] += qGreen(line[x]);
-            sum[3 * c + 2] += qBlue(line[x]);
-            ++count[c];
-        }
+        if (!runs.empty() && runs.back().to == to && runs.back().end == y)
+            ++runs.back().end;
+        else
+            runs.push_back({y, y + 1, to});
     }
+    parallelFor(threads, static_cast<int>(runs.size()), [&](int r) {
+        const Run &run = runs[static_cast<size_t>(r)];
+        // Rows of another format are converted a run at a time, never the whole band at once.
+        QImage converted;
+        if (!words)
+            converted = QImage(band.constScanLine(run.first), width, run.end - run.first, band.bytesPerLine(), band.format())
+                            .convertToFormat(QImage::Format_RGB32);
+        double *sum = &sums[static_cast<size_t>(run.to) * size.width() * 3];
+        int *count = &counts[static_cast<size_t>(run.to) * size.width()];
+        for (int y = run.first; y < run.end; ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(words ? band.constScanLine(y) : converted.constScanLine(y - run.first));
+            for (int x = 0; x < width; ++x) {
+                const int c = column[static_cast<size_t>(x)];
+                sum[3 * c] += qRed(line[x]);
+                sum[3 * c + 1] += qGreen(line[x]);
+                sum[3 * c + 2] += qBlue(line[x]);
+                ++count[c];
+            }
+        }
+    });
+}
+
+QImage likenessReduction(const QImage &picture, int threads)
+{
+    if (picture.isNull())
+        return QImage();
+    BoxReduction reduction(picture.size(), kLikenessSize);
+    reduction.addRows(picture, 0, threads);
+    return reduction.result();
 }
 
 QImage BoxReduction::result() const
@@ -187,10 +216,9 @@ LikenessReport likenessReport(const PlacementList &mosaic, const QImage *whole, 
     LikenessReport report;
     if (mosaic.size.isEmpty() || reference.isNull())
         return report;
-    const QSize size(800, 600);
-    BoxReduction ours(mosaic.size, size);
+    BoxReduction ours(mosaic.size, kLikenessSize);
     if (whole && whole->size() == mosaic.size) {
-        ours.addRows(*whole, 0);
+        ours.addRows(*whole, 0, threads);
     } else {
         constexpr int kBand = 256;
         for (int y = 0; y < mosaic.size.height(); y += kBand) {
@@ -198,12 +226,11 @@ LikenessReport likenessReport(const PlacementList &mosaic, const QImage *whole, 
             const QImage rows = drawRegion(mosaic, band, threads);
             if (rows.isNull())
                 return report;
-            ours.addRows(rows, y);
+            ours.addRows(rows, y, threads);
         }
     }
-    BoxReduction theirs(reference.size(), size);
-    theirs.addRows(reference, 0);
-    pictureLikeness(ours.result(), theirs.result(), &report.psnr, &report.ssim);
+    const QImage theirs = reference.size() == kLikenessSize ? reference : likenessReduction(reference, threads);
+    pictureLikeness(ours.result(), theirs, &report.psnr, &report.ssim);
     report.distinct = uses.size();
     for (int n : uses)
         report.largestUse = std::max(report.largestUse, n);

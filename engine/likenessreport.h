@@ -24,8 +24,12 @@ struct LikenessReport {
 // blocks of each other in any direction. Call after the pass's composition.
 void countPassUses(const MosaicState &state, QHash<QString, int> &uses, long long &closeCopies);
 
-// PSNR and SSIM of the mosaic against the reference; fills the rest from the counts. The mosaic
-// is read from whole when given, or drawn from its placements band by band.
+// The size both pictures are reduced to before they are compared.
+inline constexpr QSize kLikenessSize(800, 600);
+
+// PSNR and SSIM of the mosaic against the reference (the picture itself, or its
+// likenessReduction); fills the rest from the counts. The mosaic is read from whole when given,
+// or drawn from its placements band by band.
 LikenessReport likenessReport(const PlacementList &mosaic, const QImage *whole, const QImage &reference,
                               const QHash<QString, int> &uses, long long closeCopies, int threads);
 
@@ -36,7 +40,8 @@ class BoxReduction
 {
 public:
     BoxReduction(QSize source, QSize size);
-    void addRows(const QImage &band, int firstRow); // 32-bit or RGB666 rows of the source
+    // 32-bit or RGB666 rows of the source; threads as MosaicState::threads.
+    void addRows(const QImage &band, int firstRow, int threads = 1);
     QImage result() const;
 
 private:
@@ -45,6 +50,9 @@ private:
     std::vector<double> sums; // 3 per pixel
     std::vector<int> counts;
 };
+
+// A picture reduced to kLikenessSize, as likenessReport compares it.
+QImage likenessReduction(const QImage &picture, int threads);
 
 // PSNR (dB) and mean SSIM of two pictures of one size; +inf PSNR when they are equal.
 void pictureLikeness(const QImage &a, const QImage &b, double *psnr, double *ssim);
