@@ -576,16 +576,23 @@ struct Assignment {
             if (n > limit)
                 return n;
         }
-        if (!earlierCells.empty()) {
-            // The cells of q in each row of the square, by the sorted list of where q shows.
-            const std::vector<int> &cells = earlierCells[q];
-            if (cells.empty())
-                return n;
-            for (int r = r0; r <= r1; ++r) {
-                const auto first = std::lower_bound(cells.begin(), cells.end(), r * columns + c0);
-                const auto last = std::upper_bound(first, cells.end(), r * columns + c1);
-                n += static_cast<int>(last - first);
-            }
+        return n + earlierNear(q, i);
+    }
+
+    // The cells of the square around site i where an earlier pass shows q.
+    int earlierNear(int q, int i) const
+    {
+        if (earlierCells.empty() || d <= 0 || q < 0 || earlierCells[q].empty())
+            return 0;
+        // The cells of q in each row of the square, by the sorted list of where q shows.
+        const std::vector<int> &cells = earlierCells[q];
+        const int r0 = std::max(0, sites[i].row - d), r1 = std::min(rows - 1, sites[i].row + d);
+        const int c0 = std::max(0, sites[i].column - d), c1 = std::min(columns - 1, sites[i].column + d);
+        int n = 0;
+        for (int r = r0; r <= r1; ++r) {
+            const auto first = std::lower_bound(cells.begin(), cells.end(), r * columns + c0);
+            const auto last = std::upper_bound(first, cells.end(), r * columns + c1);
+            n += static_cast<int>(last - first);
         }
         return n;
     }
@@ -671,8 +678,6 @@ struct Assignment {
         return any.empty() ? Candidate{kNoCost, -1, -1} : any.front();
     }
 
-    // Moves and swaps that lower cost plus conflicts, in site order, round after round while one
-    // gains (at most `rounds` rounds; the conflicts are resolved whatever `rounds` says).
     // Moves and swaps until none gains, then the exact re-assignment of small windows, and again
     // while a window gains (a few times at most).
     void refine(int rounds, const CancelToken *cancel)
@@ -685,65 +690,163 @@ struct Assignment {
         }
     }
 
-    // Every 3 x 3 window of the grid, in grid order: its sites' pictures given back to them in the
-    // order of least total cost (conflicts with copies outside the window counted as in moves),
-    // found exactly. True when one gained.
-    bool reassignWindows(const CancelToken *cancel)
+    struct WindowChoice {
+        bool gains = false;
+        int n = 0;
+        int members[9];
+        Candidate chosen[9];
+    };
+
+    // The window of kSide x kSide cells whose first cell is (r, c): whether giving its sites'
+    // pictures back in another order lowers the total cost (conflicts with copies outside the
+    // window counted as in moves), found exactly.
+    WindowChoice windowChoice(int r, int c) const
     {
         constexpr int kSide = 3;
+        WindowChoice w;
+        int *members = w.members;
+        int n = 0;
+        for (int y = r; y < std::min(rows, r + kSide); ++y)
+            for (int x = c; x < std::min(columns, c + kSide); ++x) {
+                const int j = siteAt[static_cast<size_t>(y) * columns + x];
+                if (j >= 0 && picture[j] >= 0)
+                    members[n++] = j;
+            }
+        w.n = n;
+        if (n < 2)
+            return w;
+        // A picture shown twice in the window (possible when the distance is below its side)
+        // would meet itself in a permutation, which the costs below do not see.
+        for (int a = 0; a < n; ++a)
+            for (int b = a + 1; b < n; ++b)
+                if (picture[members[a]] == picture[members[b]])
+                    return w;
+        // cost[a][b]: picture of member b on member a.
+        Candidate choice[81];
+        bool prefersOther = false;
+        for (int a = 0; a < n; ++a) {
+            if (clash[members[a]] > 0)
+                prefersOther = true;
+            for (int b = 0; b < n; ++b) {
+                const int q = picture[members[b]];
+                choice[a * n + b] = a == b ? Candidate{cost[members[a]], q, variant[members[a]]} : costOn(members[a], q);
+                prefersOther = prefersOther || choice[a * n + b].cost < cost[members[a]];
+            }
+        }
+        // Conflicts only add to the others' costs: when every member, free of conflicts, costs
+        // least with its own picture, the order it has is the cheapest.
+        if (!prefersOther)
+            return w;
+        // With the conflicts: copies outside the window (and an earlier pass's) that a picture
+        // would be too near. Inside it, each picture shows on its own member only, so the copies
+        // that count are those of the rectangle the members' squares cover, less the window.
+        std::vector<double> matrix(static_cast<size_t>(n) * n);
+        const int r0 = std::max(0, r - d), r1 = std::min(rows - 1, r + kSide - 1 + d);
+        const int c0 = std::max(0, c - d), c1 = std::min(columns - 1, c + kSide - 1 + d);
+        for (int b = 0; b < n; ++b) {
+            const int q = picture[members[b]];
+            int around[64];
+            int found = 0;
+            bool many = false;
+            if (d > 0) {
+                const std::vector<int> &list = uses[q];
+                if (static_cast<long long>(list.size()) * 4 <= static_cast<long long>(r1 - r0 + 1) * (c1 - c0 + 1)) {
+                    for (int u : list) {
+                        const int y = sites[u].row, x = sites[u].column;
+                        if (y < r0 || y > r1 || x < c0 || x > c1 || (y >= r && y < r + kSide && x >= c && x < c + kSide))
+                            continue;
+                        if (found == 64) {
+                            many = true;
+                            break;
+                        }
+                        around[found++] = y * columns + x;
+                    }
+                } else {
+                    for (int y = r0; y <= r1 && !many; ++y) {
+                        const int *line = shown.data() + static_cast<size_t>(y) * columns;
+                        for (int x = c0; x <= c1; ++x) {
+                            if (line[x] != q || (y >= r && y < r + kSide && x >= c && x < c + kSide))
+                                continue;
+                            if (found == 64) {
+                                many = true;
+                                break;
+                            }
+                            around[found++] = y * columns + x;
+                        }
+                    }
+                }
+            }
+            for (int a = 0; a < n; ++a) {
+                int outside = 0;
+                if (d > 0 && many) {
+                    const int inside = b != a && near(members[b], members[a]) ? 1 : 0;
+                    outside = conflicts(q, members[a], -1) - inside;
+                } else if (d > 0) {
+                    const int y = sites[members[a]].row, x = sites[members[a]].column;
+                    for (int k = 0; k < found; ++k)
+                        outside += std::abs(around[k] / columns - y) <= d && std::abs(around[k] % columns - x) <= d;
+                    outside += earlierNear(q, members[a]);
+                }
+                matrix[static_cast<size_t>(a) * n + b] = choice[a * n + b].cost + kConflict * outside;
+            }
+        }
+        double now = 0;
+        for (int a = 0; a < n; ++a)
+            now += matrix[static_cast<size_t>(a) * n + a];
+        const std::vector<int> best = cheapestAssignment(matrix, n);
+        double total = 0;
+        for (int a = 0; a < n; ++a)
+            total += matrix[static_cast<size_t>(a) * n + best[a]];
+        if (!(total < now - 1e-6 * std::max(1.0, std::abs(now))))
+            return w;
+        w.gains = true;
+        for (int a = 0; a < n; ++a)
+            w.chosen[a] = choice[a * n + best[a]];
+        return w;
+    }
+
+    // Every window of the grid, in grid order, given its best order. True when one gained.
+    bool reassignWindows(const CancelToken *cancel)
+    {
         bool gained = false;
-        std::vector<int> members;
         for (int r = 0; r + 1 < rows && !CancelToken::cancelled(cancel); ++r) {
             for (int c = 0; c + 1 < columns; ++c) {
-                members.clear();
-                for (int y = r; y < std::min(rows, r + kSide); ++y)
-                    for (int x = c; x < std::min(columns, c + kSide); ++x) {
-                        const int j = siteAt[static_cast<size_t>(y) * columns + x];
-                        if (j >= 0 && picture[j] >= 0)
-                            members.push_back(j);
-                    }
-                const int n = static_cast<int>(members.size());
-                if (n < 2)
+                const WindowChoice w = windowChoice(r, c);
+                if (!w.gains)
                     continue;
-                // A picture shown twice in the window (possible when the distance is below its
-                // side) would meet itself in a permutation, which the costs below do not see.
-                bool distinct = true;
-                for (int a = 0; a < n && distinct; ++a)
-                    for (int b = a + 1; b < n && distinct; ++b)
-                        distinct = picture[members[a]] != picture[members[b]];
-                if (!distinct)
-                    continue;
-                // cost[a][b]: picture of member b on member a.
-                std::vector<double> matrix(static_cast<size_t>(n) * n);
-                std::vector<Candidate> choice(static_cast<size_t>(n) * n);
-                double now = 0;
-                for (int a = 0; a < n; ++a) {
-                    for (int b = 0; b < n; ++b) {
-                        const int q = picture[members[b]];
-                        Candidate cand = a == b ? Candidate{cost[members[a]], q, variant[members[a]]} : costOn(members[a], q);
-                        // Copies outside the window (and an earlier pass's) that q would be too near:
-                        // inside it, q shows on member b only.
-                        const int inside = b != a && near(members[b], members[a]) ? 1 : 0;
-                        const int outside = d > 0 ? conflicts(q, members[a], -1) - inside : 0;
-                        choice[static_cast<size_t>(a) * n + b] = cand;
-                        matrix[static_cast<size_t>(a) * n + b] = cand.cost + kConflict * outside;
-                    }
-                    now += matrix[static_cast<size_t>(a) * n + a];
-                }
-                const std::vector<int> best = cheapestAssignment(matrix, n);
-                double total = 0;
-                for (int a = 0; a < n; ++a)
-                    total += matrix[static_cast<size_t>(a) * n + best[a]];
-                if (!(total < now - 1e-6 * std::max(1.0, std::abs(now))))
-                    continue;
-                for (int a = 0; a < n; ++a) {
-                    const Candidate &cand = choice[static_cast<size_t>(a) * n + best[a]];
-                    place(members[a], cand.picture, cand.variant, cand.cost);
-                }
+                for (int a = 0; a < w.n; ++a)
+                    place(w.members[a], w.chosen[a].picture, w.chosen[a].variant, w.chosen[a].cost);
                 gained = true;
             }
         }
         return gained;
+    }
+
+    struct SiteChoice {
+        int other = -1;    // the site swapped with, or -1
+        Candidate here{kNoCost, -1, -1}; // picture -1: no change
+        Candidate there{kNoCost, -1, -1};
+    };
+
+    // The move or swap site i would make now: a move to the best picture allowed there, else a
+    // swap with a site showing a picture this one would rather have.
+    SiteChoice siteChoice(int i, bool improving) const
+    {
+        SiteChoice s;
+        const int p = picture[i];
+        const int now = clash[i];
+        if (now == 0 && !improving)
+            return s;
+        const double current = cost[i] + kConflict * now;
+        if (mayLeave(i)) {
+            const Candidate c = now > 0 ? bestAllowed(i) : firstBetterAllowed(i);
+            if (c.picture >= 0 && c.picture != p && c.cost < current) {
+                s.here = c;
+                return s;
+            }
+        }
+        findSwap(i, now, s);
+        return s;
     }
 
     void movesAndSwaps(int rounds, const CancelToken *cancel)
@@ -758,28 +861,15 @@ struct Assignment {
             for (int i = 0; i < count(); ++i) {
                 if (!full && !dirty[i])
                     continue;
-                const int p = picture[i];
-                const int now = clash[i];
-                if (now == 0 && !improving)
+                const SiteChoice s = siteChoice(i, improving);
+                if (s.here.picture < 0)
                     continue;
-                const double current = cost[i] + kConflict * now;
-                // A move to the best picture allowed there.
-                if (mayLeave(i)) {
-                    const Candidate c = now > 0 ? bestAllowed(i) : firstBetterAllowed(i);
-                    if (c.picture >= 0 && c.picture != p && c.cost < current) {
-                        place(i, c.picture, c.variant, c.cost);
-                        changed.push_back(i);
-                        continue;
-                    }
+                changed.push_back(i);
+                if (s.other >= 0) {
+                    place(s.other, s.there.picture, s.there.variant, s.there.cost);
+                    changed.push_back(s.other);
                 }
-                if (!improving && now == 0)
-                    continue;
-                // A swap with a site showing a picture this one would rather have.
-                const int other = trySwap(i, now);
-                if (other >= 0) {
-                    changed.push_back(i);
-                    changed.push_back(other);
-                }
+                place(i, s.here.picture, s.here.variant, s.here.cost);
             }
             if (changed.empty()) {
                 if (full)
@@ -814,8 +904,9 @@ struct Assignment {
         return Candidate{kNoCost, -1, -1};
     }
 
-    // The site swapped with, or -1.
-    int trySwap(int i, int now)
+    // A swap of site i (with `now` conflicts) and a site showing one of its best pictures that
+    // lowers cost plus conflicts: s.other, s.here (for i) and s.there (for s.other) when found.
+    void findSwap(int i, int now, SiteChoice &s) const
     {
         const int p = picture[i];
         // The site's best few pictures only: further down its list a swap seldom gains, and every
@@ -852,13 +943,13 @@ struct Assignment {
                 const double before = cost[i] + cost[u] + kConflict * (now + thereNow);
                 const double after = c.cost + back.cost + kConflict * (newHereSwapped + newThere);
                 if (after < before) {
-                    place(u, p, back.variant, back.cost);
-                    place(i, q, c.variant, c.cost);
-                    return u;
+                    s.other = u;
+                    s.here = c;
+                    s.there = back;
+                    return;
                 }
             }
         }
-        return -1;
     }
 
     // The cost of p on site u when p is in u's list (swaps only look there).
@@ -878,11 +969,14 @@ struct Assignment {
     void indexLists()
     {
         byPicture.assign(count(), {});
-        for (int i = 0; i < count(); ++i) {
-            byPicture[i] = lists[i];
-            std::stable_sort(byPicture[i].begin(), byPicture[i].end(),
-                             [](const Candidate &a, const Candidate &b) { return a.picture < b.picture; });
-        }
+        constexpr int kRun = 64;
+        parallelFor(threads, (count() + kRun - 1) / kRun, [&](int run) {
+            for (int i = run * kRun; i < std::min(count(), run * kRun + kRun); ++i) {
+                byPicture[i] = lists[i];
+                std::stable_sort(byPicture[i].begin(), byPicture[i].end(),
+                                 [](const Candidate &a, const Candidate &b) { return a.picture < b.picture; });
+            }
+        });
     }
 
     // The use limits met by a minimum-cost flow of sites to pictures over the sites' lists (and,
