@@ -305,19 +305,50 @@ std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, dou
         mark = 1;
     }
 
+    // Per allowed picture, the least bound of its variants. The `keep` pictures of least bound
+    // are measured first, so that the cost to beat is low from the start; the others follow in
+    // order. Which pictures are kept, in which order, does not depend on the order they are met
+    // in: a bound equal to the cost to beat passes over only a later picture.
+    thread_local std::vector<double> least;
+    thread_local std::vector<char> first;
+    thread_local std::vector<int> order;
+    least.resize(static_cast<size_t>(lib.pictures));
+    first.assign(static_cast<size_t>(lib.pictures), 0);
+    order.clear();
+    for (int q = 0; q < lib.pictures; ++q) {
+        if (!allowed(q)) {
+            first[static_cast<size_t>(q)] = 2;
+            continue;
+        }
+        double m = kNoCost;
+        for (int v = lib.firstOf(q), end = lib.endOf(q); v < end; ++v)
+            m = std::min(m, bounds[lib.classOf[static_cast<size_t>(v)]]);
+        least[static_cast<size_t>(q)] = m;
+        order.push_back(q);
+    }
+    const size_t seeds = std::min(order.size(), static_cast<size_t>(std::max(0, keep)));
+    auto lessBound = [&](int a, int b) {
+        return least[static_cast<size_t>(a)] < least[static_cast<size_t>(b)] || (least[static_cast<size_t>(a)] == least[static_cast<size_t>(b)] && a < b);
+    };
+    if (seeds < order.size())
+        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(seeds), order.end(), lessBound);
+    for (size_t k = 0; k < seeds; ++k)
+        first[static_cast<size_t>(order[k])] = 1;
+
     std::vector<Candidate> heap; // the worst kept on top
     heap.reserve(keep + 1);
     auto worseOnTop = [](const Candidate &a, const Candidate &b) { return better(a, b); };
-    for (int q = 0; q < lib.pictures; ++q) {
-        if (!allowed(q))
-            continue;
+    auto consider = [&](int q) {
         const bool full = static_cast<int>(heap.size()) >= keep;
-        double threshold = full ? heap.front().cost : kNoCost;
+        const Candidate worst = full ? heap.front() : Candidate{kNoCost, std::numeric_limits<int>::max(), -1};
+        // A bound above the cost to beat cannot beat it, nor one equal to it for a later picture.
+        auto beaten = [&](double bound) { return bound > worst.cost || (bound == worst.cost && q > worst.picture); };
+        if (full && beaten(least[static_cast<size_t>(q)]))
+            return;
         Candidate best{kNoCost, q, -1};
         for (int v = lib.firstOf(q), end = lib.endOf(q); v < end; ++v) {
-            // A bound at the cost to beat cannot beat it: a later picture needs a lower cost.
             const int k = lib.classOf[static_cast<size_t>(v)];
-            if (bounds[k] >= threshold || bounds[k] >= best.cost)
+            if ((full && beaten(bounds[k])) || bounds[k] >= best.cost)
                 continue;
             if (measuredIn[k] != mark) {
                 classCost[k] = fullCost(lib.fineOf(v), block, beta);
@@ -330,14 +361,19 @@ std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, dou
             }
         }
         if (best.variant < 0 || (full && !better(best, heap.front())))
-            continue;
+            return;
         if (full) {
             std::pop_heap(heap.begin(), heap.end(), worseOnTop);
             heap.pop_back();
         }
         heap.push_back(best);
         std::push_heap(heap.begin(), heap.end(), worseOnTop);
-    }
+    };
+    for (size_t k = 0; k < seeds; ++k)
+        consider(order[k]);
+    for (int q = 0; q < lib.pictures; ++q)
+        if (first[static_cast<size_t>(q)] == 0)
+            consider(q);
     std::sort(heap.begin(), heap.end(), better);
     return heap;
 }
