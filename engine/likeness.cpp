@@ -405,18 +405,22 @@ std::vector<Candidate> classicBest(const QList<ImgBase> &variants, const Library
     return all;
 }
 
-// The permutation p of 0..n-1 that makes sum_a cost[a * n + p[a]] least (the Hungarian method,
-// potentials form; ties go to the first found, the same on every run).
-std::vector<int> cheapestAssignment(const std::vector<double> &cost, int n)
+// The permutation `assignment` of 0..n-1 that makes sum_a cost[a * n + assignment[a]] least, for
+// n up to kMost (the Hungarian method, potentials form; ties go to the first found, the same on
+// every run).
+constexpr int kMost = 9;
+void cheapestAssignment(const double *cost, int n, int *assignment)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> u(n + 1, 0.0), v(n + 1, 0.0);
-    std::vector<int> p(n + 1, 0), way(n + 1, 0);
+    double u[kMost + 1] = {}, v[kMost + 1] = {};
+    int p[kMost + 1] = {}, way[kMost + 1] = {};
     for (int i = 1; i <= n; ++i) {
         p[0] = i;
         int j0 = 0;
-        std::vector<double> minv(n + 1, inf);
-        std::vector<char> used(n + 1, 0);
+        double minv[kMost + 1];
+        char used[kMost + 1];
+        std::fill(minv, minv + n + 1, inf);
+        std::fill(used, used + n + 1, 0);
         do {
             used[j0] = 1;
             const int i0 = p[j0];
@@ -451,10 +455,8 @@ std::vector<int> cheapestAssignment(const std::vector<double> &cost, int n)
             j0 = j1;
         } while (j0);
     }
-    std::vector<int> assignment(n);
     for (int j = 1; j <= n; ++j)
         assignment[p[j] - 1] = j - 1;
-    return assignment;
 }
 
 // A pair of one picture closer than the distance costs this much more than any choice of tiles:
@@ -515,6 +517,20 @@ struct Assignment {
 
     int cellOf(int i) const { return sites[i].row * columns + sites[i].column; }
 
+    // Per window (by its first cell), whether a site it reads (its own and those within the
+    // distance of them) has changed since it was last found to gain nothing.
+    static constexpr int kSide = 3;
+    std::vector<char> windowDirty;
+    void markWindows(int i)
+    {
+        const int reach = kSide - 1 + std::max(0, d);
+        const int r0 = std::max(0, sites[i].row - reach), r1 = std::min(rows - 1, sites[i].row + std::max(0, d));
+        const int c0 = std::max(0, sites[i].column - reach), c1 = std::min(columns - 1, sites[i].column + std::max(0, d));
+        for (int r = r0; r <= r1; ++r)
+            std::fill(windowDirty.begin() + static_cast<std::ptrdiff_t>(r) * columns + c0,
+                      windowDirty.begin() + static_cast<std::ptrdiff_t>(r) * columns + c1 + 1, 1);
+    }
+
     void prepare()
     {
         picture.assign(count(), -1);
@@ -522,6 +538,7 @@ struct Assignment {
         cost.assign(count(), kNoCost);
         uses.assign(lib.pictures, {});
         shown.assign(static_cast<size_t>(rows) * columns, -1);
+        windowDirty.assign(static_cast<size_t>(rows) * columns, 1);
         clash.assign(count(), 0);
         clashes = 0;
         earlierCells.clear();
@@ -548,7 +565,10 @@ struct Assignment {
         cost[i] = c;
         if (q >= 0)
             uses[q].push_back(i);
-        if (old == q || d <= 0)
+        if (old == q)
+            return;
+        markWindows(i);
+        if (d <= 0)
             return;
         // The sites near i that show the picture it leaves have one copy fewer close to them, those
         // that show its new one a copy more.
@@ -637,7 +657,7 @@ struct Assignment {
     // measured.
     Candidate costOn(int i, int q) const
     {
-        if (!byPicture.empty()) {
+        if (!listSlots.empty()) {
             const Candidate listed = costOnListed(i, q);
             if (listed.variant >= 0)
                 return listed;
@@ -726,11 +746,12 @@ struct Assignment {
         }
     }
 
+    static_assert(kSide * kSide <= kMost, "a window's order is found for at most kMost members");
     struct WindowChoice {
         bool gains = false;
         int n = 0;
-        int members[9];
-        Candidate chosen[9];
+        int members[kSide * kSide];
+        Candidate chosen[kSide * kSide];
     };
 
     // The window of kSide x kSide cells whose first cell is (r, c): whether giving its sites'
@@ -738,7 +759,6 @@ struct Assignment {
     // window counted as in moves), found exactly.
     WindowChoice windowChoice(int r, int c) const
     {
-        constexpr int kSide = 3;
         WindowChoice w;
         int *members = w.members;
         int n = 0;
@@ -758,7 +778,7 @@ struct Assignment {
                 if (picture[members[a]] == picture[members[b]])
                     return w;
         // cost[a][b]: picture of member b on member a.
-        Candidate choice[81];
+        Candidate choice[kSide * kSide * kSide * kSide];
         bool prefersOther = false;
         for (int a = 0; a < n; ++a) {
             if (clash[members[a]] > 0)
@@ -776,7 +796,7 @@ struct Assignment {
         // With the conflicts: copies outside the window (and an earlier pass's) that a picture
         // would be too near. Inside it, each picture shows on its own member only, so the copies
         // that count are those of the rectangle the members' squares cover, less the window.
-        std::vector<double> matrix(static_cast<size_t>(n) * n);
+        double matrix[kMost * kMost];
         const int r0 = std::max(0, r - d), r1 = std::min(rows - 1, r + kSide - 1 + d);
         const int c0 = std::max(0, c - d), c1 = std::min(columns - 1, c + kSide - 1 + d);
         for (int b = 0; b < n; ++b) {
@@ -829,7 +849,8 @@ struct Assignment {
         double now = 0;
         for (int a = 0; a < n; ++a)
             now += matrix[static_cast<size_t>(a) * n + a];
-        const std::vector<int> best = cheapestAssignment(matrix, n);
+        int best[kMost];
+        cheapestAssignment(matrix, n, best);
         double total = 0;
         for (int a = 0; a < n; ++a)
             total += matrix[static_cast<size_t>(a) * n + best[a]];
@@ -847,6 +868,11 @@ struct Assignment {
         bool gained = false;
         for (int r = 0; r + 1 < rows && !CancelToken::cancelled(cancel); ++r) {
             for (int c = 0; c + 1 < columns; ++c) {
+                // A window nothing near has changed since it gained nothing gains nothing now.
+                char &dirty = windowDirty[static_cast<size_t>(r) * columns + c];
+                if (!dirty)
+                    continue;
+                dirty = 0;
                 const WindowChoice w = windowChoice(r, c);
                 if (!w.gains)
                     continue;
@@ -991,26 +1017,46 @@ struct Assignment {
     // The cost of p on site u when p is in u's list (swaps only look there).
     Candidate costOnListed(int u, int p) const
     {
-        const std::vector<Candidate> &index = byPicture[u];
-        const auto it = std::lower_bound(index.begin(), index.end(), p,
-                                         [](const Candidate &c, int picture) { return c.picture < picture; });
-        if (it == index.end() || it->picture != p)
-            return Candidate{kNoCost, p, -1};
-        return *it;
+        const quint64 *table = listSlots.data() + slotStart[u];
+        const quint32 mask = static_cast<quint32>(slotStart[u + 1] - slotStart[u]) - 1;
+        const quint64 key = static_cast<quint64>(static_cast<quint32>(p) + 1) << 32;
+        for (quint32 at = slotOf(p) & mask;; at = (at + 1) & mask) {
+            const quint64 slot = table[at];
+            if (slot == 0)
+                return Candidate{kNoCost, p, -1};
+            if ((slot & ~quint64(0xffffffff)) == key)
+                return lists[u][slot & 0xffffffff];
+        }
     }
 
-    // Per site, its list in increasing order of picture (the earlier place first on a tie), kept
-    // whole so that a swap reads one array.
-    std::vector<std::vector<Candidate>> byPicture;
+    // Per site, its list's places by picture: an open-addressed table of (picture + 1, place),
+    // at least twice as long as the list, filled in list order (so that the earlier place of a
+    // picture is found first), 0 for an empty slot.
+    std::vector<quint64> listSlots;
+    std::vector<size_t> slotStart; // per site, and one past the last
+    static quint32 slotOf(int p) { return (static_cast<quint32>(p) * 2654435761u) >> 7; }
     void indexLists()
     {
-        byPicture.assign(count(), {});
+        slotStart.assign(count() + 1, 0);
+        for (int i = 0; i < count(); ++i) {
+            size_t length = 16;
+            while (length < 2 * lists[i].size())
+                length *= 2;
+            slotStart[i + 1] = slotStart[i] + length;
+        }
+        listSlots.assign(slotStart[count()], 0);
         constexpr int kRun = 64;
         parallelFor(threads, (count() + kRun - 1) / kRun, [&](int run) {
             for (int i = run * kRun; i < std::min(count(), run * kRun + kRun); ++i) {
-                byPicture[i] = lists[i];
-                std::stable_sort(byPicture[i].begin(), byPicture[i].end(),
-                                 [](const Candidate &a, const Candidate &b) { return a.picture < b.picture; });
+                quint64 *table = listSlots.data() + slotStart[i];
+                const quint32 mask = static_cast<quint32>(slotStart[i + 1] - slotStart[i]) - 1;
+                for (size_t place = 0; place < lists[i].size(); ++place) {
+                    const int p = lists[i][place].picture;
+                    quint32 at = slotOf(p) & mask;
+                    while (table[at] != 0)
+                        at = (at + 1) & mask;
+                    table[at] = (static_cast<quint64>(static_cast<quint32>(p) + 1) << 32) | place;
+                }
             }
         });
     }
