@@ -1187,8 +1187,11 @@ QHash<QString, IndexSession::Known> IndexSession::readPictures(const QString &fo
     for (int i = 0; i < tiles.size() && i < 32; ++i) {
         QSqlQuery t(db->db);
         t.setForwardOnly(true);
-        t.prepare(QStringLiteral("SELECT p.path FROM pictures p JOIN signatures s ON s.picture = p.id"
-                                 " AND s.width = :w AND s.height = :h JOIN scaled c ON c.picture = p.id"
+        // CROSS JOIN keeps the folder's pictures the outer loop, their signature and tile rows
+        // found by key: left to itself, SQLite walks every tile row of the size, in every
+        // folder's query (80 ms a folder at 100,000 pictures, against 4).
+        t.prepare(QStringLiteral("SELECT p.path FROM pictures p CROSS JOIN signatures s ON s.picture = p.id"
+                                 " AND s.width = :w AND s.height = :h CROSS JOIN scaled c ON c.picture = p.id"
                                  " AND c.width = :w AND c.height = :h WHERE ") + where);
         t.bindValue(QStringLiteral(":w"), tiles.at(i).width());
         t.bindValue(QStringLiteral(":h"), tiles.at(i).height());
