@@ -568,6 +568,8 @@ struct Assignment {
         if (old == q)
             return;
         markWindows(i);
+        if (trackCells)
+            changedCells.push_back(cellOf(i));
         if (d <= 0)
             return;
         // The sites near i that show the picture it leaves have one copy fewer close to them, those
@@ -863,25 +865,76 @@ struct Assignment {
     }
 
     // Every window of the grid, in grid order, given its best order. True when one gained.
+    //
+    // A window's choice depends only on the sites of its rectangle (its own and those within the
+    // distance of them). The windows of a few rows are first found in parallel on the state
+    // before those rows; then, in grid order, the choice of a window whose rectangle no change
+    // since has touched stands as found, and the others are found again, so that the result is
+    // that of one window after the other at any thread count.
     bool reassignWindows(const CancelToken *cancel)
     {
         bool gained = false;
-        for (int r = 0; r + 1 < rows && !CancelToken::cancelled(cancel); ++r) {
-            for (int c = 0; c + 1 < columns; ++c) {
+        const int across = columns - 1;
+        const bool parallel = workerCount(threads) > 1;
+        constexpr int kLines = 2;
+        std::vector<WindowChoice> ahead;
+        std::vector<char> found;
+        trackCells = parallel;
+        changedCells.clear();
+        for (int r = 0; r + 1 < rows && !CancelToken::cancelled(cancel); r += kLines) {
+            const int lines = std::min(kLines, rows - 1 - r);
+            const int items = lines * across;
+            const size_t since = changedCells.size();
+            if (parallel) {
+                ahead.resize(static_cast<size_t>(items));
+                found.assign(static_cast<size_t>(items), 0);
+                constexpr int kRun = 8;
+                parallelFor(threads, (items + kRun - 1) / kRun, [&](int run) {
+                    for (int k = run * kRun; k < std::min(items, run * kRun + kRun); ++k) {
+                        const int y = r + k / across, x = k % across;
+                        if (windowDirty[static_cast<size_t>(y) * columns + x]) {
+                            ahead[static_cast<size_t>(k)] = windowChoice(y, x);
+                            found[static_cast<size_t>(k)] = 1;
+                        }
+                    }
+                });
+            }
+            for (int k = 0; k < items; ++k) {
+                const int y = r + k / across, x = k % across;
                 // A window nothing near has changed since it gained nothing gains nothing now.
-                char &dirty = windowDirty[static_cast<size_t>(r) * columns + c];
+                char &dirty = windowDirty[static_cast<size_t>(y) * columns + x];
                 if (!dirty)
                     continue;
                 dirty = 0;
-                const WindowChoice w = windowChoice(r, c);
+                const bool stands = parallel && found[static_cast<size_t>(k)] && untouchedSince(since, y, x);
+                const WindowChoice w = stands ? ahead[static_cast<size_t>(k)] : windowChoice(y, x);
                 if (!w.gains)
                     continue;
                 for (int a = 0; a < w.n; ++a)
                     place(w.members[a], w.chosen[a].picture, w.chosen[a].variant, w.chosen[a].cost);
                 gained = true;
             }
+            changedCells.clear();
         }
+        trackCells = false;
         return gained;
+    }
+
+    // Cells whose picture changed, while windows are found ahead.
+    bool trackCells = false;
+    std::vector<int> changedCells;
+
+    // Whether no cell changed since the first `since` of changedCells lies in the rectangle the
+    // window of first cell (y, x) reads.
+    bool untouchedSince(size_t since, int y, int x) const
+    {
+        const int reach = std::max(0, d);
+        for (size_t k = since; k < changedCells.size(); ++k) {
+            const int cy = changedCells[k] / columns, cx = changedCells[k] % columns;
+            if (cy >= y - reach && cy <= y + kSide - 1 + reach && cx >= x - reach && cx <= x + kSide - 1 + reach)
+                return false;
+        }
+        return true;
     }
 
     struct SiteChoice {
@@ -917,13 +970,31 @@ struct Assignment {
         // nothing, a full round confirms that nothing gains any more.
         std::vector<char> dirty(count(), 1);
         bool full = true;
+        std::vector<int> visit;
+        std::vector<SiteChoice> ahead;
         for (int round = 0; !CancelToken::cancelled(cancel); ++round) {
             std::vector<int> changed;
             const bool improving = round < rounds;
-            for (int i = 0; i < count(); ++i) {
-                if (!full && !dirty[i])
-                    continue;
-                const SiteChoice s = siteChoice(i, improving);
+            // Every choice of the round is made first in parallel on the state at its start; in
+            // site order, those before the first change stand as made (on the same state they
+            // would come out the same), the others are made again one after the other.
+            visit.clear();
+            for (int i = 0; i < count(); ++i)
+                if (full || dirty[i])
+                    visit.push_back(i);
+            const int items = static_cast<int>(visit.size());
+            const bool parallel = workerCount(threads) > 1 && items >= 32;
+            if (parallel) {
+                ahead.resize(static_cast<size_t>(items));
+                constexpr int kRun = 16;
+                parallelFor(threads, (items + kRun - 1) / kRun, [&](int run) {
+                    for (int k = run * kRun; k < std::min(items, run * kRun + kRun); ++k)
+                        ahead[static_cast<size_t>(k)] = siteChoice(visit[static_cast<size_t>(k)], improving);
+                });
+            }
+            for (int k = 0; k < items; ++k) {
+                const int i = visit[static_cast<size_t>(k)];
+                const SiteChoice s = parallel && changed.empty() ? ahead[static_cast<size_t>(k)] : siteChoice(i, improving);
                 if (s.here.picture < 0)
                     continue;
                 changed.push_back(i);
