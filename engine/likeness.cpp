@@ -125,7 +125,9 @@ struct Library {
     int variants = 0;
     int pictures = 0;
     int perTile = 1;
-    std::vector<quint8> fine;    // 192 per variant
+    // 192 per variant: the state's fine signatures (read in place), or the 4 x 4 cells spread.
+    const quint8 *fine = nullptr;
+    std::vector<quint8> spread;
     // Variants with the same fine cells (copies of one photo, a symmetric photo's mirror) form one
     // class, whose bound and cost a block's search measures once. Classes are numbered in the
     // order of their first variant.
@@ -134,7 +136,7 @@ struct Library {
     std::vector<int16_t> coarse; // 48 rows of `classes` coarse sums
     std::vector<double> tileMean; // 3 per variant, from the fine cells
 
-    const quint8 *fineOf(int v) const { return fine.data() + static_cast<size_t>(v) * 192; }
+    const quint8 *fineOf(int v) const { return (spread.empty() ? fine : spread.data()) + static_cast<size_t>(v) * 192; }
     int firstOf(int q) const { return q * perTile; }
     int endOf(int q) const { return std::min(variants, (q + 1) * perTile); }
 };
@@ -174,34 +176,49 @@ void groupEqualSignatures(Library &lib, int threads)
             hash[static_cast<size_t>(v)] = h;
         }
     });
+    // The variants dealt into 256 buckets by their hash's top byte, in increasing order within
+    // each (a counting sort); each bucket is then sorted by hash on a thread of its own.
+    constexpr int kBuckets = 256;
+    std::vector<int> start(kBuckets + 1, 0);
+    for (int v = 0; v < n; ++v)
+        ++start[static_cast<size_t>(hash[static_cast<size_t>(v)] >> 56) + 1];
+    for (int b = 0; b < kBuckets; ++b)
+        start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
     std::vector<int> order(static_cast<size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        return hash[static_cast<size_t>(a)] != hash[static_cast<size_t>(b)] ? hash[static_cast<size_t>(a)] < hash[static_cast<size_t>(b)] : a < b;
-    });
+    {
+        std::vector<int> next(start.begin(), start.end() - 1);
+        for (int v = 0; v < n; ++v)
+            order[static_cast<size_t>(next[static_cast<size_t>(hash[static_cast<size_t>(v)] >> 56)]++)] = v;
+    }
     // Per variant, the first variant with its cells; within a run of one hash the variants come
     // in increasing order, so that first one is met before the others.
     std::vector<int> firstEqual(static_cast<size_t>(n));
-    std::vector<int> seen;
-    for (size_t start = 0; start < order.size();) {
-        size_t end = start + 1;
-        while (end < order.size() && hash[static_cast<size_t>(order[end])] == hash[static_cast<size_t>(order[start])])
-            ++end;
-        seen.clear();
-        for (size_t at = start; at < end; ++at) {
-            const int v = order[at];
-            int found = v;
-            for (const int u : seen)
-                if (std::memcmp(lib.fineOf(u), lib.fineOf(v), 192) == 0) {
-                    found = u;
-                    break;
-                }
-            if (found == v)
-                seen.push_back(v);
-            firstEqual[static_cast<size_t>(v)] = found;
+    parallelFor(threads, kBuckets, [&](int b) {
+        const auto first = order.begin() + start[static_cast<size_t>(b)], last = order.begin() + start[static_cast<size_t>(b) + 1];
+        std::sort(first, last, [&](int x, int y) {
+            return hash[static_cast<size_t>(x)] != hash[static_cast<size_t>(y)] ? hash[static_cast<size_t>(x)] < hash[static_cast<size_t>(y)] : x < y;
+        });
+        std::vector<int> seen;
+        for (auto run = first; run != last;) {
+            auto end = run + 1;
+            while (end != last && hash[static_cast<size_t>(*end)] == hash[static_cast<size_t>(*run)])
+                ++end;
+            seen.clear();
+            for (auto at = run; at != end; ++at) {
+                const int v = *at;
+                int found = v;
+                for (const int u : seen)
+                    if (std::memcmp(lib.fineOf(u), lib.fineOf(v), 192) == 0) {
+                        found = u;
+                        break;
+                    }
+                if (found == v)
+                    seen.push_back(v);
+                firstEqual[static_cast<size_t>(v)] = found;
+            }
+            run = end;
         }
-        start = end;
-    }
+    });
     lib.classOf.assign(static_cast<size_t>(n), -1);
     lib.classes = 0;
     for (int v = 0; v < n; ++v) {
@@ -220,11 +237,11 @@ Library makeLibrary(const MosaicState &state, bool useCoarse)
     lib.variants = images.size();
     lib.pictures = (lib.variants + lib.perTile - 1) / lib.perTile;
     if (useCoarse || state.fineSignatures.size() != static_cast<size_t>(lib.variants) * 192) {
-        lib.fine.resize(static_cast<size_t>(lib.variants) * 192);
+        lib.spread.resize(static_cast<size_t>(lib.variants) * 192);
         for (int v = 0; v < lib.variants; ++v)
-            spreadCoarse(images.at(v).mean, lib.fine.data() + static_cast<size_t>(v) * 192);
+            spreadCoarse(images.at(v).mean, lib.spread.data() + static_cast<size_t>(v) * 192);
     } else {
-        lib.fine = state.fineSignatures;
+        lib.fine = state.fineSignatures.data();
     }
     groupEqualSignatures(lib, state.threads);
     std::vector<int> firstOfClass(static_cast<size_t>(lib.classes), -1);
