@@ -9,6 +9,11 @@
 
 #include <QHash>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TESRA_COARSE_AVX2 1
+#endif
+
 #include <lemon/network_simplex.h>
 #include <lemon/smart_graph.h>
 
@@ -57,46 +62,70 @@ double fullCost(const quint8 *tile, const quint8 *block, double beta)
     return scaledCost(squares, sums, beta);
 }
 
-// The coarse bound of `length` variants whose coarse sums lie row by row (48 rows of `length`
-// values) against a block's: 16 * sum_c dS_c^2 - beta * sum_k (sum_c dS_kc)^2, never above the
-// variant's scaled cost (see the header).
-__attribute__((target_clones("avx2", "default")))
-void coarseBounds(const int16_t *rows, int length, const int (&block)[48], double beta, double *out)
+// The coarse bounds of `stride` classes (a multiple of 8) against a block's:
+// 16 * sum_c dS_c^2 - beta * sum_k (sum_c dS_kc)^2, never above a class's scaled cost (see the
+// header). The coarse sums lie by pairs of rows: for pair p (rows 2p and 2p + 1, one channel),
+// every class's two values side by side, `stride` classes after one another.
+void coarseBoundsPlain(const int16_t *pairs, int stride, const int (&block)[48], double beta, double *out)
 {
-    // Runs of 16 variants, their sums kept in registers over the 48 rows; the last run padded.
-    constexpr int kRun = 16;
-    for (int base = 0; base < length; base += kRun) {
-        const int n = std::min(kRun, length - base);
-        int squares[kRun] = {};
-        int sums[3][kRun] = {};
-        if (n == kRun) {
-            for (int r = 0; r < 48; ++r) {
-                const int16_t *row = rows + static_cast<size_t>(r) * length + base;
-                const int b = block[r];
-                int *sum = sums[r / 16];
-                for (int i = 0; i < kRun; ++i) {
-                    const int e = row[i] - b;
-                    squares[i] += e * e;
-                    sum[i] += e;
-                }
-            }
-        } else {
-            for (int r = 0; r < 48; ++r) {
-                const int16_t *row = rows + static_cast<size_t>(r) * length + base;
-                const int b = block[r];
-                int *sum = sums[r / 16];
-                for (int i = 0; i < n; ++i) {
-                    const int e = row[i] - b;
-                    squares[i] += e * e;
-                    sum[i] += e;
-                }
-            }
+    for (int v = 0; v < stride; ++v) {
+        int squares = 0;
+        long long channel[3] = {0, 0, 0};
+        for (int p = 0; p < 24; ++p) {
+            const int16_t *cell = pairs + (static_cast<size_t>(p) * stride + v) * 2;
+            const int e0 = cell[0] - block[2 * p], e1 = cell[1] - block[2 * p + 1];
+            squares += e0 * e0 + e1 * e1;
+            channel[p / 8] += e0 + e1;
         }
-        for (int i = 0; i < n; ++i) {
-            const long long channel[3] = {sums[0][i], sums[1][i], sums[2][i]};
-            out[base + i] = scaledCost(0, channel, beta) + static_cast<double>(16LL * squares[i]);
+        out[v] = scaledCost(0, channel, beta) + static_cast<double>(16LL * squares);
+    }
+}
+
+#ifdef TESRA_COARSE_AVX2
+// The same, eight classes at a time: a coarse difference fits 16 bits (sums of four cells differ
+// by at most 1020), and one multiply-add gives a class's two squares (or its two differences)
+// summed in 32 bits.
+__attribute__((target("avx2"))) void coarseBoundsAvx2(const int16_t *pairs, int stride, const int (&block)[48],
+                                                      double beta, double *out)
+{
+    __m256i blockPair[24];
+    for (int p = 0; p < 24; ++p)
+        blockPair[p] = _mm256_set1_epi32(static_cast<int>((static_cast<quint32>(static_cast<quint16>(block[2 * p + 1])) << 16)
+                                                          | static_cast<quint16>(block[2 * p])));
+    const __m256i ones = _mm256_set1_epi16(1);
+    for (int base = 0; base < stride; base += 8) {
+        __m256i squares = _mm256_setzero_si256();
+        __m256i sums[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int p = 0; p < 24; ++p) {
+            const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pairs + (static_cast<size_t>(p) * stride + base) * 2));
+            const __m256i e = _mm256_sub_epi16(cells, blockPair[p]);
+            squares = _mm256_add_epi32(squares, _mm256_madd_epi16(e, e));
+            sums[p / 8] = _mm256_add_epi32(sums[p / 8], _mm256_madd_epi16(e, ones));
+        }
+        alignas(32) int sq[8], s0[8], s1[8], s2[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(sq), squares);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s0), sums[0]);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s1), sums[1]);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s2), sums[2]);
+        for (int i = 0; i < 8; ++i) {
+            const long long channel[3] = {s0[i], s1[i], s2[i]};
+            out[base + i] = scaledCost(0, channel, beta) + static_cast<double>(16LL * sq[i]);
         }
     }
+}
+
+#endif
+
+void coarseBounds(const int16_t *pairs, int stride, const int (&block)[48], double beta, double *out)
+{
+#ifdef TESRA_COARSE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        coarseBoundsAvx2(pairs, stride, block, beta, out);
+        return;
+    }
+#endif
+    coarseBoundsPlain(pairs, stride, block, beta, out);
 }
 
 } // namespace
@@ -133,7 +162,8 @@ struct Library {
     // order of their first variant.
     int classes = 0;
     std::vector<int> classOf;    // per variant
-    std::vector<int16_t> coarse; // 48 rows of `classes` coarse sums
+    int stride = 0;              // classes rounded up to a multiple of 8
+    std::vector<int16_t> coarse; // 24 pairs of rows of `stride` classes' coarse sums (coarseBounds)
     std::vector<double> tileMean; // 3 per variant, from the fine cells
 
     const quint8 *fineOf(int v) const { return (spread.empty() ? fine : spread.data()) + static_cast<size_t>(v) * 192; }
@@ -247,13 +277,14 @@ Library makeLibrary(const MosaicState &state, bool useCoarse)
     std::vector<int> firstOfClass(static_cast<size_t>(lib.classes), -1);
     for (int v = lib.variants - 1; v >= 0; --v)
         firstOfClass[static_cast<size_t>(lib.classOf[v])] = v;
-    lib.coarse.resize(static_cast<size_t>(lib.classes) * 48);
+    lib.stride = (lib.classes + 7) / 8 * 8;
+    lib.coarse.assign(static_cast<size_t>(lib.stride) * 48, 0);
     parallelFor(state.threads, (lib.classes + 1023) / 1024, [&](int chunk) {
         for (int k = chunk * 1024, end = std::min(lib.classes, k + 1024); k < end; ++k) {
             int sums[48];
             coarseSums(lib.fineOf(firstOfClass[static_cast<size_t>(k)]), sums);
             for (int r = 0; r < 48; ++r)
-                lib.coarse[static_cast<size_t>(r) * lib.classes + k] = static_cast<int16_t>(sums[r]);
+                lib.coarse[(static_cast<size_t>(r / 2) * lib.stride + k) * 2 + r % 2] = static_cast<int16_t>(sums[r]);
         }
     });
     lib.tileMean.resize(static_cast<size_t>(lib.variants) * 3);
@@ -307,8 +338,8 @@ std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, dou
     int blockCoarse[48];
     coarseSums(block, blockCoarse);
     thread_local std::vector<double> bounds;
-    bounds.resize(static_cast<size_t>(lib.classes));
-    coarseBounds(lib.coarse.data(), lib.classes, blockCoarse, beta, bounds.data());
+    bounds.resize(static_cast<size_t>(lib.stride));
+    coarseBounds(lib.coarse.data(), lib.stride, blockCoarse, beta, bounds.data());
     // The cost of a class, once measured in this search (when measuredIn holds this search's mark).
     thread_local std::vector<double> classCost;
     thread_local std::vector<unsigned> measuredIn;
