@@ -9,8 +9,9 @@
 # renders' counts come from tesra-bench-likeness --uses, the same render in its own process
 # (tesra-render reports them for the likeness method only). Metapixel's row per library comes
 # from bench/metapixel.sh (left out when it is not installed; its time is its render with the
-# prepared library, as tesra's runs have a warm index). Then the use limit of 9 met by the flow
-# and by the plain scan. By hand only; the figures go in bench/README.md.
+# prepared library, as tesra's runs have a warm index). Then how natural the refined likeness
+# tiles stay (tesra-bench-natural, when built), and the use limit of 9 met by the flow and by the
+# plain scan. By hand only; the figures go in bench/README.md.
 set -euo pipefail
 repeat=3 metapixel=1 limits=1
 positional=()
@@ -93,6 +94,17 @@ if ((${#notes[@]})); then
     echo "Metapixel: bench/metapixel.sh, its mosaic (PNG) measured as a quality-90 JPEG as tesra-render writes;"
     echo "its tiles keep their one orientation; its time is its render alone (the prepared library is its index)."
     printf '%s\n' "${notes[@]}"
+fi
+natural=$build/bench/tesra-bench-natural
+if [[ -x $natural ]]; then
+    echo
+    echo "Tiles kept natural, likeness refined (tesra-bench-natural: each tile against itself without its pull):"
+    for library in library-large library-small; do
+        for orientation in all none; do
+            printf '%-14s %-4s %s\n' "$library" "$orientation" \
+                "$("$natural" "$corpus/reference.jpg" "$corpus/$library" "$orientation" 2>/dev/null || echo failed)"
+        done
+    done
 fi
 if ((limits)); then
     echo
