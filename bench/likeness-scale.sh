@@ -16,10 +16,15 @@
 # each size against the first size.
 #
 # --keep-cache DIR keeps the cache folders (DIR/cache-SIZE) for later runs: a run that finds one
-# there skips the analysis. Needs about 1.2 GB of disk per 100,000 pictures.
+# there skips the analysis. Needs about 1.5 GB of disk per 100,000 pictures.
+# --index-limit MiB (default 4096) is the index's size limit for these runs (indexSizeLimit in a
+# settings.ini of the work folder, where tesra-render is run): the automatic one, a tenth of the
+# free disk space, would keep only part of the tile pictures on a disk with less than about 15 GB
+# free, and every "warm" run would then decode the rest again. With sqlite3 installed, the script
+# says how many pictures the index holds whole after the cold run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-sizes="2000 100000" repeat=3 ref=/tmp/likeness-corpus/reference.jpg keep=
+sizes="2000 100000" repeat=3 ref=/tmp/likeness-corpus/reference.jpg keep= limit=4096
 positional=()
 while (($#)); do
     case $1 in
@@ -27,7 +32,8 @@ while (($#)); do
         --repeat) repeat=${2:?}; shift ;;
         --reference) ref=${2:?}; shift ;;
         --keep-cache) keep=${2:?}; shift ;;
-        -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --index-limit) limit=${2:?}; shift ;;
+        -h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "likeness-scale.sh: unknown option $1" >&2; exit 2 ;;
         *) positional+=("$1") ;;
     esac
@@ -35,12 +41,17 @@ while (($#)); do
 done
 biglib=${positional[0]:?usage: bench/likeness-scale.sh [options] BIGLIB [BUILD]}
 build=${positional[1]:-$here/../build}
+biglib=$(cd "$biglib" && pwd)
+build=$(cd "$build" && pwd)
+ref=$(cd "$(dirname "$ref")" && pwd)/$(basename "$ref")
 render=$build/cli/tesra-render
 [[ -x $render ]] || { echo "likeness-scale.sh: no $render" >&2; exit 1; }
 [[ -f $ref ]] || { echo "likeness-scale.sh: no reference $ref" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/tesra-likeness-scale.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-[[ -z $keep ]] || mkdir -p "$keep"
+[[ -z $keep ]] || { mkdir -p "$keep" && keep=$(cd "$keep" && pwd); }
+printf '[General]\nindexSizeLimit=%s\n' "$limit" >"$work/settings.ini"
+cd "$work" # tesra-render reads settings.ini in its current folder
 export QT_LOGGING_RULES="default.debug=true" # the driver's phase lines
 common=(-q --block-size 32 --tile-size 50 --border 0 --distance 5 --orientation all -o "$work")
 
@@ -48,7 +59,8 @@ ms() { grep -a -o -E "$2[^:]* *: *[0-9]+" "$1" | sed 's/.*: *//' | awk '{ s += $
 row() { printf '| %9s | %-22s | %8s | %9s | %9s | %9s | %8s | %s\n' "$@"; }
 
 echo "Tesra likeness at scale, $(date -u '+%F %H:%M'), commit $(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo '?'), $(nproc) cores"
-echo "tesra-render ${common[*]/#$work/OUT} REFERENCE c000 ... ; fastest of $repeat warm run(s), taken in turn"
+echo "tesra-render ${common[*]/#$work/OUT} REFERENCE c000 ... ; fastest of $repeat warm run(s), taken in turn;"
+echo "index size limit $limit MiB; $(df -h "${keep:-$work}" | awk 'NR == 2 { print $4 }') free on the cache's disk"
 echo
 declare -A finale likeness_line
 for n in $sizes; do
@@ -68,6 +80,10 @@ for n in $sizes; do
         read -r wall peak <"$work/cold.time"
         echo "$n pictures: cold run (analysis into the index and likeness render) $wall s, peak $((peak / 1024)) MiB;" \
             "index $(du -sm "$cache" | cut -f1) MiB ($(du -sb "$cache" | awk -v n="$n" '{ printf "%.1f", $1 / n / 1024 }') KiB per picture)"
+        if command -v sqlite3 >/dev/null; then
+            echo "  the index holds $(sqlite3 -readonly "$cache/tesra/library-index.sqlite" \
+                "SELECT count(*) FROM pictures; SELECT count(*) FROM scaled WHERE width = 50 AND height = 50;" | paste -sd/) pictures / tile pictures at 50 x 50"
+        fi
     fi
     declare -A best_wall best_finale best_variants best_match best_peak
     best_wall=() best_finale=() best_variants=() best_match=() best_peak=()
