@@ -17,7 +17,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <new>
+
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -333,8 +336,19 @@ QString describe(const QSqlError &error, const QString &file)
 // when there is no log whose pages it would miss).
 enum class Access { ReadWrite, ReadOnly, Immutable };
 
+// SQLite counts every allocation of every connection under one global lock, for statistics
+// nothing here reads; with a reader per thread (the variant pass) that lock, not the reading, set
+// the pace. Turned off before the first connection starts the library: after that SQLite refuses
+// the change, which then costs nothing but the lock.
+void quietSqliteAllocations()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 bool openConnection(const QString &name, const QString &file, Access access, QString *why, QSqlError *error = nullptr)
 {
+    quietSqliteAllocations();
     struct stat st;
     const bool existed = ::lstat(QFile::encodeName(file).constData(), &st) == 0;
     if (existed && !S_ISREG(st.st_mode)) {

@@ -12,6 +12,8 @@ pkgs=(cmake g++ make qt6-base-dev libqt6sql6-sqlite libjpeg62-turbo-dev qt6-tool
     dpkg-dev file desktop-file-utils appstream lintian mandoc groff-base hicolor-icon-theme
     # The use limits are met by a minimum-cost flow (header-only graph library).
     liblemon-dev
+    # SQLite's own header and library, to set it up before the toolkit's driver opens the index.
+    libsqlite3-dev
     # The web page's test opens it in a real browser, headless; the zoomable page's test drives it
     # over its debugging protocol from Python.
     chromium python3 python3-websocket
