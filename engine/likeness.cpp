@@ -114,7 +114,62 @@ __attribute__((target("avx2"))) void coarseBoundsAvx2(const int16_t *pairs, int 
     }
 }
 
+
+// The same for four blocks at once (out: four runs of `stride` bounds): every class's coarse sums
+// are read once for the four, which is what bounds the plain search.
+__attribute__((target("avx2"))) void coarseBoundsAvx2Four(const int16_t *pairs, int stride, const int (*block)[48],
+                                                          double beta, double *out)
+{
+    constexpr int kBlocks = 4;
+    const __m256i ones = _mm256_set1_epi16(1);
+    for (int base = 0; base < stride; base += 8) {
+        __m256i squares[kBlocks];
+        __m256i sums[3][kBlocks];
+        for (int b = 0; b < kBlocks; ++b)
+            squares[b] = _mm256_setzero_si256();
+        for (int k = 0; k < 3; ++k) {
+            for (int b = 0; b < kBlocks; ++b)
+                sums[k][b] = _mm256_setzero_si256();
+            for (int p = 8 * k; p < 8 * k + 8; ++p) {
+                const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pairs + (static_cast<size_t>(p) * stride + base) * 2));
+                for (int b = 0; b < kBlocks; ++b) {
+                    const __m256i pair = _mm256_set1_epi32(static_cast<int>((static_cast<quint32>(static_cast<quint16>(block[b][2 * p + 1])) << 16)
+                                                                            | static_cast<quint16>(block[b][2 * p])));
+                    const __m256i e = _mm256_sub_epi16(cells, pair);
+                    squares[b] = _mm256_add_epi32(squares[b], _mm256_madd_epi16(e, e));
+                    sums[k][b] = _mm256_add_epi32(sums[k][b], _mm256_madd_epi16(e, ones));
+                }
+            }
+        }
+        for (int b = 0; b < kBlocks; ++b) {
+            alignas(32) int sq[8], s0[8], s1[8], s2[8];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(sq), squares[b]);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(s0), sums[0][b]);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(s1), sums[1][b]);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(s2), sums[2][b]);
+            double *to = out + static_cast<size_t>(b) * stride + base;
+            for (int i = 0; i < 8; ++i) {
+                const long long channel[3] = {s0[i], s1[i], s2[i]};
+                to[i] = scaledCost(0, channel, beta) + static_cast<double>(16LL * sq[i]);
+            }
+        }
+    }
+}
 #endif
+
+// coarseBounds for four blocks, into four runs of `stride` bounds.
+void coarseBoundsFour(const int16_t *pairs, int stride, const int (*block)[48], double beta, double *out)
+{
+#ifdef TESRA_COARSE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        coarseBoundsAvx2Four(pairs, stride, block, beta, out);
+        return;
+    }
+#endif
+    for (int b = 0; b < 4; ++b)
+        coarseBoundsPlain(pairs, stride, block[b], beta, out + static_cast<size_t>(b) * stride);
+}
 
 void coarseBounds(const int16_t *pairs, int stride, const int (&block)[48], double beta, double *out)
 {
@@ -332,14 +387,19 @@ void sampleBlock(const MosaicState &state, const QImage &ref, const Block &block
 
 // The best `keep` pictures for one block, each with its best variant, in order (better first).
 // With `allowed`, only the pictures it accepts count.
+// `given`: the block's coarse bounds when already found (coarseBoundsFour).
 template <typename Allowed>
-std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, double beta, int keep, Allowed allowed)
+std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, double beta, int keep, Allowed allowed,
+                                    const double *given = nullptr)
 {
-    int blockCoarse[48];
-    coarseSums(block, blockCoarse);
-    thread_local std::vector<double> bounds;
-    bounds.resize(static_cast<size_t>(lib.stride));
-    coarseBounds(lib.coarse.data(), lib.stride, blockCoarse, beta, bounds.data());
+    thread_local std::vector<double> own;
+    if (!given) {
+        int blockCoarse[48];
+        coarseSums(block, blockCoarse);
+        own.resize(static_cast<size_t>(lib.stride));
+        coarseBounds(lib.coarse.data(), lib.stride, blockCoarse, beta, own.data());
+    }
+    const double *bounds = given ? given : own.data();
     // The cost of a class, once measured in this search (when measuredIn holds this search's mark).
     thread_local std::vector<double> classCost;
     thread_local std::vector<unsigned> measuredIn;
@@ -1392,7 +1452,23 @@ bool decide(MosaicState &state, const QImage &reference, int numberOfBlockInALin
                 continue;
             }
             sampleBlock(state, ref, grid[site.row][site.column], site.row, site.column, useCoarse, samples[i]);
-            lists[i] = bestPictures(lib, samples[i].fine, beta, keep, [](int) { return true; });
+        }
+        if (classic)
+            return;
+        // The bounds of four blocks at a time, then each block's search.
+        thread_local std::vector<double> bounds;
+        bounds.resize(static_cast<size_t>(lib.stride) * 4);
+        for (int i = run * kRun; i < std::min(count, run * kRun + kRun); i += 4) {
+            if (CancelToken::cancelled(cancel))
+                return;
+            const int n = std::min(4, count - i);
+            int coarse[4][48];
+            for (int b = 0; b < 4; ++b)
+                coarseSums(samples[i + std::min(b, n - 1)].fine, coarse[b]);
+            coarseBoundsFour(lib.coarse.data(), lib.stride, coarse, beta, bounds.data());
+            for (int b = 0; b < n; ++b)
+                lists[i + b] = bestPictures(lib, samples[i + b].fine, beta, keep, [](int) { return true; },
+                                            bounds.data() + static_cast<size_t>(b) * lib.stride);
         }
     });
     if (CancelToken::cancelled(cancel))
