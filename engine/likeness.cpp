@@ -387,10 +387,11 @@ void sampleBlock(const MosaicState &state, const QImage &ref, const Block &block
 
 // The best `keep` pictures for one block, each with its best variant, in order (better first).
 // With `allowed`, only the pictures it accepts count.
-// `given`: the block's coarse bounds when already found (coarseBoundsFour).
+// `given`: the block's coarse bounds when already found (coarseBoundsFour). `hint`: a list found
+// for a block near this one, whose pictures are measured first.
 template <typename Allowed>
 std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, double beta, int keep, Allowed allowed,
-                                    const double *given = nullptr)
+                                    const double *given = nullptr, const std::vector<Candidate> *hint = nullptr)
 {
     thread_local std::vector<double> own;
     if (!given) {
@@ -413,17 +414,19 @@ std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, dou
         mark = 1;
     }
 
-    // Per allowed picture, the least bound of its variants. The `keep` pictures of least bound
-    // are measured first, so that the cost to beat is low from the start; the others follow in
-    // order. Which pictures are kept, in which order, does not depend on the order they are met
-    // in: a bound equal to the cost to beat passes over only a later picture.
+    // Some pictures are measured first, so that the cost to beat is low from the start: those of
+    // the hint (a neighbour's best are likely to be among this block's), else the `keep` of
+    // least bound; the others follow in order. Which pictures are kept, in which order, does not
+    // depend on the order they are met in: a bound equal to the cost to beat passes over only a
+    // later picture.
     thread_local std::vector<double> least;
-    thread_local std::vector<char> first;
+    thread_local std::vector<char> first; // 1: measured first, 2: not allowed
     thread_local std::vector<int> order;
     least.resize(static_cast<size_t>(lib.pictures));
     first.assign(static_cast<size_t>(lib.pictures), 0);
     order.clear();
-    for (int q = 0; q < lib.pictures; ++q) {
+    const bool leastKnown = !hint;
+    for (int q = 0; q < lib.pictures && leastKnown; ++q) {
         if (!allowed(q)) {
             first[static_cast<size_t>(q)] = 2;
             continue;
@@ -434,14 +437,26 @@ std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, dou
         least[static_cast<size_t>(q)] = m;
         order.push_back(q);
     }
+    if (hint) {
+        for (const Candidate &c : *hint) {
+            if (first[static_cast<size_t>(c.picture)] != 0)
+                continue;
+            const bool yes = allowed(c.picture);
+            if (yes)
+                order.push_back(c.picture);
+            first[static_cast<size_t>(c.picture)] = yes ? 1 : 2;
+        }
+    }
     const size_t seeds = std::min(order.size(), static_cast<size_t>(std::max(0, keep)));
     auto lessBound = [&](int a, int b) {
         return least[static_cast<size_t>(a)] < least[static_cast<size_t>(b)] || (least[static_cast<size_t>(a)] == least[static_cast<size_t>(b)] && a < b);
     };
-    if (seeds < order.size())
-        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(seeds), order.end(), lessBound);
-    for (size_t k = 0; k < seeds; ++k)
-        first[static_cast<size_t>(order[k])] = 1;
+    if (leastKnown) {
+        if (seeds < order.size())
+            std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(seeds), order.end(), lessBound);
+        for (size_t k = 0; k < seeds; ++k)
+            first[static_cast<size_t>(order[k])] = 1;
+    }
 
     std::vector<Candidate> heap; // the worst kept on top
     heap.reserve(keep + 1);
@@ -451,7 +466,7 @@ std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, dou
         const Candidate worst = full ? heap.front() : Candidate{kNoCost, std::numeric_limits<int>::max(), -1};
         // A bound above the cost to beat cannot beat it, nor one equal to it for a later picture.
         auto beaten = [&](double bound) { return bound > worst.cost || (bound == worst.cost && q > worst.picture); };
-        if (full && beaten(least[static_cast<size_t>(q)]))
+        if (leastKnown && full && beaten(least[static_cast<size_t>(q)]))
             return;
         Candidate best{kNoCost, q, -1};
         for (int v = lib.firstOf(q), end = lib.endOf(q); v < end; ++v) {
@@ -477,10 +492,11 @@ std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, dou
         heap.push_back(best);
         std::push_heap(heap.begin(), heap.end(), worseOnTop);
     };
-    for (size_t k = 0; k < seeds; ++k)
-        consider(order[k]);
+    for (size_t k = 0; k < order.size(); ++k)
+        if (first[static_cast<size_t>(order[k])] == 1)
+            consider(order[k]);
     for (int q = 0; q < lib.pictures; ++q)
-        if (first[static_cast<size_t>(q)] == 0)
+        if (first[static_cast<size_t>(q)] == 0 && (leastKnown || allowed(q)))
             consider(q);
     std::sort(heap.begin(), heap.end(), better);
     return heap;
@@ -1466,9 +1482,12 @@ bool decide(MosaicState &state, const QImage &reference, int numberOfBlockInALin
             for (int b = 0; b < 4; ++b)
                 coarseSums(samples[i + std::min(b, n - 1)].fine, coarse[b]);
             coarseBoundsFour(lib.coarse.data(), lib.stride, coarse, beta, bounds.data());
-            for (int b = 0; b < n; ++b)
+            for (int b = 0; b < n; ++b) {
+                // The block before in the run, when there is one, hints at this one's best.
+                const std::vector<Candidate> *hint = i + b > run * kRun ? &lists[i + b - 1] : nullptr;
                 lists[i + b] = bestPictures(lib, samples[i + b].fine, beta, keep, [](int) { return true; },
-                                            bounds.data() + static_cast<size_t>(b) * lib.stride);
+                                            bounds.data() + static_cast<size_t>(b) * lib.stride, hint);
+            }
         }
     });
     if (CancelToken::cancelled(cancel))
