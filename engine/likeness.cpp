@@ -217,6 +217,7 @@ struct Library {
     // order of their first variant.
     int classes = 0;
     std::vector<int> classOf;    // per variant
+    std::vector<int> memberStart, members; // class k's variants: members[memberStart[k] .. memberStart[k + 1])
     int stride = 0;              // classes rounded up to a multiple of 8
     std::vector<int16_t> coarse; // 24 pairs of rows of `stride` classes' coarse sums (coarseBounds)
     std::vector<double> tileMean; // 3 per variant, from the fine cells
@@ -310,6 +311,16 @@ void groupEqualSignatures(Library &lib, int threads)
         const int first = firstEqual[static_cast<size_t>(v)];
         lib.classOf[static_cast<size_t>(v)] = first == v ? lib.classes++ : lib.classOf[static_cast<size_t>(first)];
     }
+    // Each class's variants, in increasing order.
+    lib.memberStart.assign(static_cast<size_t>(lib.classes) + 1, 0);
+    for (int v = 0; v < n; ++v)
+        ++lib.memberStart[static_cast<size_t>(lib.classOf[static_cast<size_t>(v)]) + 1];
+    for (int k = 0; k < lib.classes; ++k)
+        lib.memberStart[static_cast<size_t>(k) + 1] += lib.memberStart[static_cast<size_t>(k)];
+    lib.members.resize(static_cast<size_t>(n));
+    std::vector<int> next(lib.memberStart.begin(), lib.memberStart.end() - 1);
+    for (int v = 0; v < n; ++v)
+        lib.members[static_cast<size_t>(next[static_cast<size_t>(lib.classOf[static_cast<size_t>(v)])]++)] = v;
 }
 
 Library makeLibrary(const MosaicState &state, bool useCoarse)
@@ -385,6 +396,91 @@ void sampleBlock(const MosaicState &state, const QImage &ref, const Block &block
         out.mean[k] = sum[k] / area;
 }
 
+// bestPictures for a library with many variants alike (copies of photos: far fewer classes than
+// variants), with the block's coarse bounds: the classes are taken in increasing order of bound, each class measured once for all
+// its variants, until the next class's bound is above the cost of the keep-th best picture found.
+// A picture not yet met, or whose other variants are not, has nothing left below that cost: the
+// kept pictures and their order are those of the search over every picture.
+template <typename Allowed>
+std::vector<Candidate> bestPicturesByClass(const Library &lib, const quint8 *block, double beta, int keep, Allowed allowed,
+                                           const double *bounds)
+{
+    // Per picture, its best variant met so far (valid when metIn holds this search's mark).
+    thread_local std::vector<Candidate> best;
+    thread_local std::vector<unsigned> metIn;
+    thread_local unsigned mark = 0;
+    if (best.size() < static_cast<size_t>(lib.pictures)) {
+        best.resize(static_cast<size_t>(lib.pictures));
+        metIn.resize(static_cast<size_t>(lib.pictures), 0);
+    }
+    if (++mark == 0) {
+        std::fill(metIn.begin(), metIn.end(), 0);
+        mark = 1;
+    }
+    thread_local std::vector<int> order;
+    order.resize(static_cast<size_t>(lib.classes));
+    std::iota(order.begin(), order.end(), 0);
+    auto lessBound = [&](int a, int b) {
+        return bounds[static_cast<size_t>(a)] < bounds[static_cast<size_t>(b)] || (bounds[static_cast<size_t>(a)] == bounds[static_cast<size_t>(b)] && a < b);
+    };
+    std::vector<int> met; // pictures met, once each
+    std::vector<Candidate> ranked;
+    double cutoff = kNoCost; // the keep-th best cost found (or above it: it only falls)
+    const size_t total = order.size();
+    constexpr size_t kChunk = 64;
+    for (size_t from = 0; from < total;) {
+        // The next chunk of classes in order of bound.
+        const size_t to = std::min(total, from + kChunk);
+        if (to < total)
+            std::nth_element(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to),
+                             order.end(), lessBound);
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to), lessBound);
+        bool done = false;
+        for (size_t at = from; at < to; ++at) {
+            const int k = order[at];
+            if (bounds[static_cast<size_t>(k)] > cutoff) {
+                done = true;
+                break;
+            }
+            double cost = -1;
+            for (int m = lib.memberStart[static_cast<size_t>(k)], end = lib.memberStart[static_cast<size_t>(k) + 1]; m < end; ++m) {
+                const int v = lib.members[static_cast<size_t>(m)];
+                const int q = v / lib.perTile;
+                if (!allowed(q))
+                    continue;
+                if (cost < 0)
+                    cost = fullCost(lib.fineOf(v), block, beta);
+                Candidate &b = best[static_cast<size_t>(q)];
+                if (metIn[static_cast<size_t>(q)] != mark) {
+                    metIn[static_cast<size_t>(q)] = mark;
+                    b = Candidate{cost, q, v};
+                    met.push_back(q);
+                } else if (cost < b.cost || (cost == b.cost && v < b.variant)) {
+                    b.cost = cost;
+                    b.variant = v;
+                }
+            }
+        }
+        if (done)
+            break;
+        from = to;
+        if (static_cast<int>(met.size()) >= keep && keep > 0) {
+            ranked.clear();
+            for (const int q : met)
+                ranked.push_back(best[static_cast<size_t>(q)]);
+            std::nth_element(ranked.begin(), ranked.begin() + (keep - 1), ranked.end(), better);
+            cutoff = ranked[static_cast<size_t>(keep) - 1].cost;
+        }
+    }
+    ranked.clear();
+    for (const int q : met)
+        ranked.push_back(best[static_cast<size_t>(q)]);
+    const size_t kept = std::min(ranked.size(), static_cast<size_t>(std::max(0, keep)));
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(), better);
+    ranked.resize(kept);
+    return ranked;
+}
+
 // The best `keep` pictures for one block, each with its best variant, in order (better first).
 // With `allowed`, only the pictures it accepts count.
 // `given`: the block's coarse bounds when already found (coarseBoundsFour). `hint`: a list found
@@ -401,6 +497,8 @@ std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, dou
         coarseBounds(lib.coarse.data(), lib.stride, blockCoarse, beta, own.data());
     }
     const double *bounds = given ? given : own.data();
+    if (2 * lib.classes <= lib.variants)
+        return bestPicturesByClass(lib, block, beta, keep, allowed, bounds);
     // The cost of a class, once measured in this search (when measuredIn holds this search's mark).
     thread_local std::vector<double> classCost;
     thread_local std::vector<unsigned> measuredIn;

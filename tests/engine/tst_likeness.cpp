@@ -64,6 +64,15 @@ struct Fixture {
         reference = save(patterned(referenceSize.width(), referenceSize.height(), seed * 7 + 3), dir.filePath(QStringLiteral("ref.png")));
     }
 
+    // Every one of the first `pictures` pictures as `copies` files (the same bytes under other names).
+    void addCopies(int pictures, int copies) const
+    {
+        for (int i = 0; i < pictures; ++i)
+            for (int c = 1; c < copies; ++c)
+                QVERIFY(QFile::copy(QStringLiteral("%1/p%2.png").arg(library).arg(i, 3, 10, QLatin1Char('0')),
+                                    QStringLiteral("%1/p%2-%3.png").arg(library).arg(i, 3, 10, QLatin1Char('0')).arg(c)));
+    }
+
     void prepare(MosaicState &state, int block, int tile, MatchMethod method = MatchMethod::Likeness) const
     {
         state.pathRef = reference;
@@ -202,10 +211,7 @@ private slots:
         QFETCH(double, alpha);
         QFETCH(int, copies);
         Fixture f(30, QSize(96, 64));
-        for (int i = 0; i < 30; ++i)
-            for (int c = 1; c < copies; ++c)
-                QVERIFY(QFile::copy(QStringLiteral("%1/p%2.png").arg(f.library).arg(i, 3, 10, QLatin1Char('0')),
-                                    QStringLiteral("%1/p%2-%3.png").arg(f.library).arg(i, 3, 10, QLatin1Char('0')).arg(c)));
+        f.addCopies(30, copies);
         MosaicState state;
         f.prepare(state, 16, 16);
         state.flip = flip;
@@ -258,11 +264,15 @@ private slots:
         QTest::addColumn<int>("distance");
         QTest::addColumn<bool>("refine");
         QTest::addColumn<bool>("variable");
-        QTest::newRow("distance 1, scan") << 1 << false << false;
-        QTest::newRow("distance 2, refined") << 2 << true << false;
+        QTest::addColumn<int>("copies");
+        QTest::newRow("distance 1, scan") << 1 << false << false << 1;
+        QTest::newRow("distance 2, refined") << 2 << true << false << 1;
         // Below the refinement's 3 x 3 windows: one picture may be in a window twice.
-        QTest::newRow("distance 1, refined") << 1 << true << false;
-        QTest::newRow("distance 1, variable") << 1 << true << true;
+        QTest::newRow("distance 1, refined") << 1 << true << false << 1;
+        QTest::newRow("distance 1, variable") << 1 << true << true << 1;
+        // Copies are pictures of their own, searched by their shared cells.
+        QTest::newRow("distance 2, two copies, scan") << 2 << false << false << 2;
+        QTest::newRow("distance 2, two copies, variable") << 2 << true << true << 2;
     }
 
     void squareRule()
@@ -270,8 +280,10 @@ private slots:
         QFETCH(int, distance);
         QFETCH(bool, refine);
         QFETCH(bool, variable);
+        QFETCH(int, copies);
         // 30 pictures: enough for a 5 x 5 square, few enough that the scan would like repeats.
         Fixture f(30, QSize(128, 96));
+        f.addCopies(30, copies);
         MosaicState state;
         f.prepare(state, 16, 16);
         state.distanceMin = distance;
