@@ -4,7 +4,10 @@
 #include "parallel.h"
 #include "variants.h"
 
+#include <QSet>
+
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -220,13 +223,38 @@ LikenessReport likenessReport(const PlacementList &mosaic, const QImage *whole, 
     if (whole && whole->size() == mosaic.size) {
         ours.addRows(*whole, 0, threads);
     } else {
+        // The pictures of every tile are fetched once when they fit in kFetchOnce (most mosaics):
+        // band by band, each band would take again from the index the pictures it shares with the
+        // others. A larger mosaic's bands take from the band before what they share with it.
+        constexpr qint64 kFetchOnce = 256LL << 20;
+        QSet<quint64> variants;
+        qint64 bytes = 0;
+        for (const Placement &p : mosaic.tiles) {
+            const quint64 key = TilePixels::key(p.pass, p.dir, p.variant);
+            if (!variants.contains(key)) {
+                variants.insert(key);
+                bytes += 4LL * p.rect.width() * p.rect.height();
+            }
+        }
+        TilePixels previous;
+        if (bytes <= kFetchOnce) {
+            std::vector<size_t> all(mosaic.tiles.size());
+            std::iota(all.begin(), all.end(), size_t(0));
+            previous = fetchTilePixels(mosaic, all, threads);
+        }
         constexpr int kBand = 256;
         for (int y = 0; y < mosaic.size.height(); y += kBand) {
             const QRect band(0, y, mosaic.size.width(), std::min(kBand, mosaic.size.height() - y));
-            const QImage rows = drawRegion(mosaic, band, threads);
+            QImage rows(band.size(), QImage::Format_RGB666);
             if (rows.isNull())
                 return report;
+            fillBackground(rows, mosaic.background);
+            const std::vector<size_t> which = mosaic.crossing(band);
+            TilePixels pixels = fetchTilePixels(mosaic, which, threads, &previous);
+            drawTiles(mosaic, pixels, which, rows, band.topLeft(), threads);
             ours.addRows(rows, y, threads);
+            if (bytes > kFetchOnce)
+                previous = std::move(pixels);
         }
     }
     const QImage theirs = reference.size() == kLikenessSize ? reference : likenessReduction(reference, threads);
