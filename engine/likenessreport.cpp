@@ -98,7 +98,7 @@ std::vector<double> blur(const std::vector<double> &in, int w, int h)
 
 } // namespace
 
-void pictureLikeness(const QImage &first, const QImage &second, double *psnr, double *ssim)
+void pictureLikeness(const QImage &first, const QImage &second, double *psnr, double *ssim, int threads)
 {
     const QImage a = first.convertToFormat(QImage::Format_RGB32);
     const QImage b = second.convertToFormat(QImage::Format_RGB32);
@@ -128,8 +128,11 @@ void pictureLikeness(const QImage &first, const QImage &second, double *psnr, do
         bb[i] = yb[i] * yb[i];
         ab[i] = ya[i] * yb[i];
     }
-    const std::vector<double> ma = blur(ya, w, h), mb = blur(yb, w, h), saa = blur(aa, w, h), sbb = blur(bb, w, h),
-                              sab = blur(ab, w, h);
+    // The five planes' blurs, one a thread.
+    const std::vector<double> *planes[5] = {&ya, &yb, &aa, &bb, &ab};
+    std::vector<double> blurred[5];
+    parallelFor(threads, 5, [&](int i) { blurred[i] = blur(*planes[i], w, h); });
+    const std::vector<double> &ma = blurred[0], &mb = blurred[1], &saa = blurred[2], &sbb = blurred[3], &sab = blurred[4];
     const double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
     double total = 0;
     for (size_t i = 0; i < ma.size(); ++i) {
@@ -258,7 +261,7 @@ LikenessReport likenessReport(const PlacementList &mosaic, const QImage *whole, 
         }
     }
     const QImage theirs = reference.size() == kLikenessSize ? reference : likenessReduction(reference, threads);
-    pictureLikeness(ours.result(), theirs, &report.psnr, &report.ssim);
+    pictureLikeness(ours.result(), theirs, &report.psnr, &report.ssim, threads);
     report.distinct = uses.size();
     for (int n : uses)
         report.largestUse = std::max(report.largestUse, n);

@@ -55,6 +55,7 @@ private:
 QImage likenessReduction(const QImage &picture, int threads);
 
 // PSNR (dB) and mean SSIM of two pictures of one size; +inf PSNR when they are equal.
-void pictureLikeness(const QImage &a, const QImage &b, double *psnr, double *ssim);
+// threads as MosaicState::threads.
+void pictureLikeness(const QImage &a, const QImage &b, double *psnr, double *ssim, int threads = 1);
 
 #endif
