@@ -1323,7 +1323,7 @@ struct Assignment {
     }
 
     // Per site, its list's places by picture: an open-addressed table of (picture + 1, place),
-    // at least twice as long as the list, filled in list order (so that the earlier place of a
+    // at least 1.5 times as long as the list, filled in list order (so that the earlier place of a
     // picture is found first), 0 for an empty slot.
     std::vector<quint64> listSlots;
     std::vector<size_t> slotStart; // per site, and one past the last
@@ -1333,7 +1333,7 @@ struct Assignment {
         slotStart.assign(count() + 1, 0);
         for (int i = 0; i < count(); ++i) {
             size_t length = 16;
-            while (length < 2 * lists[i].size())
+            while (2 * length < 3 * lists[i].size())
                 length *= 2;
             slotStart[i + 1] = slotStart[i] + length;
         }
