@@ -1391,28 +1391,29 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
                 extra[q] = best;
             });
         }
+        // The graph is built whole before its maps, each map then sized once.
+        size_t arcs = static_cast<size_t>(lib.pictures);
+        for (int i = 0; i < n; ++i)
+            arcs += lists[i].size();
+        for (int q = 0; q < lib.pictures; ++q)
+            arcs += extra[q].size();
         Graph g;
+        g.reserveNode(n + lib.pictures + 1);
+        g.reserveArc(static_cast<int>(arcs));
         std::vector<Graph::Node> site(n), pic(lib.pictures);
         for (int i = 0; i < n; ++i)
             site[i] = g.addNode();
         for (int q = 0; q < lib.pictures; ++q)
             pic[q] = g.addNode();
         const Graph::Node sink = g.addNode();
-        Graph::ArcMap<long long> lower(g), upper(g), arcCost(g);
-        Graph::NodeMap<long long> supply(g, 0);
         struct Choice {
             Graph::Arc arc;
             int site;
             Candidate c;
         };
         std::vector<Choice> choices;
-        auto link = [&](int i, const Candidate &c) {
-            const Graph::Arc a = g.addArc(site[i], pic[c.picture]);
-            lower[a] = 0;
-            upper[a] = 1;
-            arcCost[a] = std::llround(c.cost);
-            choices.push_back({a, i, c});
-        };
+        choices.reserve(arcs);
+        auto link = [&](int i, const Candidate &c) { choices.push_back({g.addArc(site[i], pic[c.picture]), i, c}); };
         for (int i = 0; i < n; ++i)
             for (const Candidate &c : lists[i])
                 link(i, c);
@@ -1420,8 +1421,15 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
             for (const auto &[i, c] : extra[q])
                 if (std::none_of(lists[i].begin(), lists[i].end(), [&](const Candidate &l) { return l.picture == q; }))
                     link(i, c);
+        std::vector<Graph::Arc> drain(lib.pictures);
+        for (int q = 0; q < lib.pictures; ++q)
+            drain[q] = g.addArc(pic[q], sink);
+        Graph::ArcMap<long long> lower(g, 0), upper(g, 1), arcCost(g, 0);
+        Graph::NodeMap<long long> supply(g, 0);
+        for (const Choice &choice : choices)
+            arcCost[choice.arc] = std::llround(choice.c.cost);
         for (int q = 0; q < lib.pictures; ++q) {
-            const Graph::Arc a = g.addArc(pic[q], sink);
+            const Graph::Arc a = drain[q];
             const int before = usedBefore.empty() ? 0 : usedBefore[q];
             lower[a] = useEvery ? 1 : 0;
             upper[a] = maxUses > 0 ? std::max(0, maxUses - before) : n;
