@@ -1577,17 +1577,22 @@ bool decide(MosaicState &state, const QImage &reference, int numberOfBlockInALin
         }
         if (classic)
             return;
-        // The bounds of four blocks at a time, then each block's search.
+        // The bounds of four blocks at a time (one at a time for a library so large that four
+        // runs of bounds would hold more than 2 MiB per thread), then each block's search.
+        const int together = lib.stride <= (1 << 16) ? 4 : 1;
         thread_local std::vector<double> bounds;
-        bounds.resize(static_cast<size_t>(lib.stride) * 4);
-        for (int i = run * kRun; i < std::min(count, run * kRun + kRun); i += 4) {
+        bounds.resize(static_cast<size_t>(lib.stride) * together);
+        for (int i = run * kRun; i < std::min(count, run * kRun + kRun); i += together) {
             if (CancelToken::cancelled(cancel))
                 return;
-            const int n = std::min(4, count - i);
+            const int n = std::min(together, count - i);
             int coarse[4][48];
-            for (int b = 0; b < 4; ++b)
+            for (int b = 0; b < together; ++b)
                 coarseSums(samples[i + std::min(b, n - 1)].fine, coarse[b]);
-            coarseBoundsFour(lib.coarse.data(), lib.stride, coarse, beta, bounds.data());
+            if (together == 4)
+                coarseBoundsFour(lib.coarse.data(), lib.stride, coarse, beta, bounds.data());
+            else
+                coarseBounds(lib.coarse.data(), lib.stride, coarse[0], beta, bounds.data());
             for (int b = 0; b < n; ++b) {
                 // The block before in the run, when there is one, hints at this one's best.
                 const std::vector<Candidate> *hint = i + b > run * kRun ? &lists[i + b - 1] : nullptr;
