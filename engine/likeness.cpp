@@ -790,6 +790,8 @@ struct Assignment {
         if (old == q)
             return;
         markWindows(i);
+        if (!nearCosts.empty())
+            nearCostsAfter(i, q);
         if (trackCells)
             changedCells.push_back(cellOf(i));
         if (d <= 0)
@@ -1009,7 +1011,7 @@ struct Assignment {
                 prefersOther = true;
             for (int b = 0; b < n; ++b) {
                 const int q = picture[members[b]];
-                choice[a * n + b] = a == b ? Candidate{cost[members[a]], q, variant[members[a]]} : costOn(members[a], q);
+                choice[a * n + b] = a == b ? Candidate{cost[members[a]], q, variant[members[a]]} : nearCost(members[a], members[b]);
                 prefersOther = prefersOther || choice[a * n + b].cost < cost[members[a]];
             }
         }
@@ -1102,6 +1104,7 @@ struct Assignment {
         std::vector<WindowChoice> ahead;
         std::vector<char> found;
         trackCells = parallel;
+        fillNearCosts();
         changedCells.clear();
         for (int r = 0; r + 1 < rows && !CancelToken::cancelled(cancel); r += kLines) {
             const int lines = std::min(kLines, rows - 1 - r);
@@ -1139,7 +1142,58 @@ struct Assignment {
             changedCells.clear();
         }
         trackCells = false;
+        nearCosts.clear();
         return gained;
+    }
+
+    // While windows are looked at: per site, the cost on it of the picture of each site of the
+    // 5 x 5 square around it (the members of a window are that near one another), kept up to
+    // date as pictures change.
+    static constexpr int kNear = 2 * (kSide - 1) + 1;
+    std::vector<Candidate> nearCosts;
+
+    void fillNearCosts()
+    {
+        nearCosts.assign(static_cast<size_t>(count()) * kNear * kNear, Candidate{kNoCost, -1, -1});
+        constexpr int kRun = 64;
+        parallelFor(threads, (count() + kRun - 1) / kRun, [&](int run) {
+            for (int a = run * kRun; a < std::min(count(), run * kRun + kRun); ++a)
+                for (int dy = -(kSide - 1); dy <= kSide - 1; ++dy)
+                    for (int dx = -(kSide - 1); dx <= kSide - 1; ++dx) {
+                        const int y = sites[a].row + dy, x = sites[a].column + dx;
+                        if (y < 0 || y >= rows || x < 0 || x >= columns)
+                            continue;
+                        const int b = siteAt[static_cast<size_t>(y) * columns + x];
+                        if (b >= 0 && picture[b] >= 0)
+                            nearCosts[nearSlot(a, dy, dx)] = costOn(a, picture[b]);
+                    }
+        });
+    }
+
+    size_t nearSlot(int a, int dy, int dx) const
+    {
+        return static_cast<size_t>(a) * kNear * kNear + static_cast<size_t>((dy + kSide - 1) * kNear + dx + kSide - 1);
+    }
+
+    // The cost on site a of the picture of site b, a site of the square around it.
+    Candidate nearCost(int a, int b) const
+    {
+        const Candidate &known = nearCosts[nearSlot(a, sites[b].row - sites[a].row, sites[b].column - sites[a].column)];
+        return known.picture == picture[b] ? known : costOn(a, picture[b]);
+    }
+
+    // After site i took picture q: the costs of q on the sites around it.
+    void nearCostsAfter(int i, int q)
+    {
+        for (int dy = -(kSide - 1); dy <= kSide - 1; ++dy)
+            for (int dx = -(kSide - 1); dx <= kSide - 1; ++dx) {
+                const int y = sites[i].row + dy, x = sites[i].column + dx;
+                if (y < 0 || y >= rows || x < 0 || x >= columns)
+                    continue;
+                const int a = siteAt[static_cast<size_t>(y) * columns + x];
+                if (a >= 0)
+                    nearCosts[nearSlot(a, -dy, -dx)] = q >= 0 ? costOn(a, q) : Candidate{kNoCost, -1, -1};
+            }
     }
 
     // Cells whose picture changed, while windows are found ahead.
