@@ -7,9 +7,9 @@
 #include <QSet>
 
 #include <algorithm>
-#include <numeric>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 void countPassUses(const MosaicState &state, QHash<QString, int> &uses, long long &closeCopies)
