@@ -319,20 +319,29 @@ private slots:
     void sameMosaicAtAnyThreadCount_data()
     {
         QTest::addColumn<int>("maxUses");
-        QTest::newRow("no limit") << 0;
-        QTest::newRow("at most 2 uses") << 2;
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<int>("distance");
+        QTest::newRow("no limit") << 0 << QSize(160, 96) << 40 << 2;
+        QTest::newRow("at most 2 uses") << 2 << QSize(160, 96) << 40 << 2;
+        // 24 x 16 blocks: the refinement's choices, found ahead on several threads, are many, and
+        // changes made before their turn leave some of them stale.
+        QTest::newRow("no limit, 24 x 16 blocks, distance 3") << 0 << QSize(384, 256) << 60 << 3;
     }
 
     void sameMosaicAtAnyThreadCount()
     {
         QFETCH(int, maxUses);
-        Fixture f(40, QSize(160, 96));
+        QFETCH(QSize, size);
+        QFETCH(int, pictures);
+        QFETCH(int, distance);
+        Fixture f(pictures, size);
         QImage first;
         QStringList firstPaths;
         for (int threads : {1, 3, 8}) {
             MosaicState state;
             f.prepare(state, 16, 16);
-            state.distanceMin = 2;
+            state.distanceMin = distance;
             state.flip = 1;
             state.maxUses = maxUses;
             state.threads = threads;
