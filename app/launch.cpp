@@ -238,8 +238,7 @@ void FenPrinc::lancerMoz()
         return;
     }
 
-    if (report.quality.valid) {
-        const LikenessReport &q = report.quality;
+    if (const LikenessReport q = report.likenessQuality(); q.valid) {
         statusBar()->showMessage(tr("Ressemblance : PSNR %1 dB, SSIM %2 ; photos utilisées : %3 ; utilisations au plus : %4 ; copies plus proches que la distance : %5")
                                      .arg(QLocale().toString(q.psnr, 'f', 2), QLocale().toString(q.ssim, 'f', 3))
                                      .arg(q.distinct)

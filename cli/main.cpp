@@ -643,9 +643,8 @@ int run(int argc, char *argv[])
         warning(QStringLiteral("%1 blocks had no picture left outside the distance and repeat one as far from its copies as could be").arg(report.likeness.forced));
     if (!report.likeness.limitsMet)
         warning(QStringLiteral("the use limits could not all be met"));
-    if (report.quality.valid) {
+    if (const LikenessReport q = report.likenessQuality(); q.valid) {
         // One line on standard error, quiet or not: standard output keeps only the paths.
-        const LikenessReport &q = report.quality;
         printLine(messages, QStringLiteral("likeness: PSNR %1 dB, SSIM %2, %3 pictures used, at most %4 times each, %5 copies closer than the distance")
                                 .arg(q.psnr, 0, 'f', 2)
                                 .arg(q.ssim, 0, 'f', 3)

@@ -353,10 +353,14 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
         report.page = page.page().toUtf8() + '\n';
     report.leftOut = state.leftOut.values();
     std::sort(report.leftOut.begin(), report.leftOut.end());
-    if (reported)
-        report.quality = likenessReport(*placements, whole ? &final : nullptr,
+    if (reported && whole)
+        report.quality = likenessReport(*placements, &final,
                                         reportReference.isNull() ? loadPicture(state.pathRef) : reportReference, uses,
                                         closeCopies, state.threads);
+    else if (reported)
+        report.pendingQuality = std::make_shared<PendingLikeness>(
+            placements, reportReference.isNull() ? loadPicture(state.pathRef) : reportReference, uses, closeCopies,
+            state.threads);
 
     state.imgFinal = final;
     report.placements = std::move(placements);
@@ -393,6 +397,9 @@ EngineError saveRender(const MosaicState &state, const RenderReport &report, con
     case MosaicFormat::Tiff: writer = std::make_unique<TiffBandWriter>(); break;
     case MosaicFormat::Jpeg: writer = std::make_unique<JpegBandWriter>(state.threads); break;
     }
+    // A likeness report still to be made takes its measure from the file's bands as they pass.
+    if (report.pendingQuality && !source.whole)
+        writer = std::make_unique<ReducingBandWriter>(std::move(writer), *report.pendingQuality);
     BandWriterOptions options;
     options.size = source.size();
     options.jpegQuality = state.mosaicFile.jpegQuality;

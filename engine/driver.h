@@ -23,6 +23,10 @@ struct RenderReport {
     QStringList leftOut;      // library pictures left out because they could not be drawn, by path
     LikenessOutcome likeness; // what the likeness method or the use limits had to give up
     LikenessReport quality;   // with the likeness method: how near the mosaic is to its reference
+    // Decided in bands (placeMosaic), the mosaic is measured from the bands saveRender writes, or
+    // drawn for it when asked before: likenessQuality() gives the report either way.
+    std::shared_ptr<PendingLikeness> pendingQuality;
+    LikenessReport likenessQuality() const { return pendingQuality ? pendingQuality->result() : quality; }
 };
 
 // "/" + outputStem (by default the base name of pathRef + "_Mosaic") + ".html" for the kind

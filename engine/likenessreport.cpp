@@ -216,6 +216,27 @@ QImage BoxReduction::result() const
     return out;
 }
 
+namespace {
+
+// The report from the mosaic already reduced.
+LikenessReport reportFrom(const QImage &ours, const QImage &reference, const QHash<QString, int> &uses,
+                          long long closeCopies, int threads)
+{
+    LikenessReport report;
+    if (reference.isNull())
+        return report;
+    const QImage theirs = reference.size() == kLikenessSize ? reference : likenessReduction(reference, threads);
+    pictureLikeness(ours, theirs, &report.psnr, &report.ssim, threads);
+    report.distinct = uses.size();
+    for (int n : uses)
+        report.largestUse = std::max(report.largestUse, n);
+    report.closeCopies = closeCopies;
+    report.valid = true;
+    return report;
+}
+
+} // namespace
+
 LikenessReport likenessReport(const PlacementList &mosaic, const QImage *whole, const QImage &reference,
                               const QHash<QString, int> &uses, long long closeCopies, int threads)
 {
@@ -229,7 +250,7 @@ LikenessReport likenessReport(const PlacementList &mosaic, const QImage *whole, 
         // The pictures of every tile are fetched once when they fit in kFetchOnce (most mosaics):
         // band by band, each band would take again from the index the pictures it shares with the
         // others. A larger mosaic's bands take from the band before what they share with it.
-        constexpr qint64 kFetchOnce = 256LL << 20;
+        constexpr qint64 kFetchOnce = 128LL << 20;
         QSet<quint64> variants;
         qint64 bytes = 0;
         for (const Placement &p : mosaic.tiles) {
@@ -260,12 +281,74 @@ LikenessReport likenessReport(const PlacementList &mosaic, const QImage *whole, 
                 previous = std::move(pixels);
         }
     }
-    const QImage theirs = reference.size() == kLikenessSize ? reference : likenessReduction(reference, threads);
-    pictureLikeness(ours.result(), theirs, &report.psnr, &report.ssim, threads);
-    report.distinct = uses.size();
-    for (int n : uses)
-        report.largestUse = std::max(report.largestUse, n);
-    report.closeCopies = closeCopies;
-    report.valid = true;
+    return reportFrom(ours.result(), reference, uses, closeCopies, threads);
+}
+
+PendingLikeness::PendingLikeness(std::shared_ptr<const PlacementList> mosaic, QImage reference,
+                                 QHash<QString, int> uses, long long closeCopies, int threads)
+    : mosaic(std::move(mosaic)), reference(std::move(reference)), uses(std::move(uses)), closeCopies(closeCopies),
+      threads(threads)
+{
+}
+
+const LikenessReport &PendingLikeness::result()
+{
+    if (made)
+        return report;
+    made = true;
+    if (bands && bandsComplete)
+        report = reportFrom(bands->result(), reference, uses, closeCopies, threads);
+    else if (mosaic)
+        report = likenessReport(*mosaic, nullptr, reference, uses, closeCopies, threads);
+    bands.reset();
     return report;
+}
+
+void PendingLikeness::startBands()
+{
+    bands.reset();
+    bandsComplete = false;
+    rows = 0;
+    if (!made && mosaic && !mosaic->size.isEmpty())
+        bands = std::make_unique<BoxReduction>(mosaic->size, kLikenessSize);
+}
+
+void PendingLikeness::addBand(const QImage &band)
+{
+    if (!bands)
+        return;
+    bands->addRows(band, rows, threads);
+    rows += band.height();
+}
+
+void PendingLikeness::endBands(bool complete)
+{
+    bandsComplete = complete && bands && mosaic && rows == mosaic->size.height();
+}
+
+EngineError ReducingBandWriter::open(const QString &target, const BandWriterOptions &options)
+{
+    pending.startBands();
+    return inner->open(target, options);
+}
+
+EngineError ReducingBandWriter::writeBand(const QImage &band)
+{
+    const EngineError error = inner->writeBand(band);
+    if (!error.isError())
+        pending.addBand(band);
+    return error;
+}
+
+EngineError ReducingBandWriter::finish()
+{
+    const EngineError error = inner->finish();
+    pending.endBands(!error.isError());
+    return error;
+}
+
+void ReducingBandWriter::abort()
+{
+    pending.endBands(false);
+    inner->abort();
 }

@@ -2,12 +2,14 @@
 #define TESRA_LIKENESSREPORT_H
 
 #include "mosaicstate.h"
+#include "bandwriter.h"
 #include "placement.h"
 
 #include <QHash>
 #include <QImage>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 // How near a finished mosaic is to its reference, and how it used its pictures.
@@ -49,6 +51,54 @@ private:
     QSize size;
     std::vector<double> sums; // 3 per pixel
     std::vector<int> counts;
+};
+
+// A likeness report whose mosaic is drawn later (decided in bands, drawn as its file is written):
+// what it needs, and the mosaic's reduction as the file's bands pass (ReducingBandWriter). Made
+// when asked for (result()): from that reduction when every band went by, else by drawing.
+class PendingLikeness
+{
+public:
+    PendingLikeness(std::shared_ptr<const PlacementList> mosaic, QImage reference, QHash<QString, int> uses,
+                    long long closeCopies, int threads);
+
+    // The report; the first call makes it.
+    const LikenessReport &result();
+
+    // For the writer: the bands of the whole mosaic, top to bottom.
+    void startBands();
+    void addBand(const QImage &band);
+    void endBands(bool complete);
+
+private:
+    std::shared_ptr<const PlacementList> mosaic;
+    QImage reference;
+    QHash<QString, int> uses;
+    long long closeCopies = 0;
+    int threads = 0;
+    std::unique_ptr<BoxReduction> bands;
+    int rows = 0;
+    bool bandsComplete = false;
+    bool made = false;
+    LikenessReport report;
+};
+
+// Hands every band to inner and to the pending report.
+class ReducingBandWriter : public BandWriter
+{
+public:
+    ReducingBandWriter(std::unique_ptr<BandWriter> inner, PendingLikeness &pending)
+        : inner(std::move(inner)), pending(pending)
+    {
+    }
+    EngineError open(const QString &target, const BandWriterOptions &options) override;
+    EngineError writeBand(const QImage &band) override;
+    EngineError finish() override;
+    void abort() override;
+
+private:
+    std::unique_ptr<BandWriter> inner;
+    PendingLikeness &pending;
 };
 
 // A picture reduced to kLikenessSize, as likenessReport compares it.

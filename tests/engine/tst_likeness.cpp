@@ -535,6 +535,51 @@ private slots:
         QVERIFY(std::memcmp(stored.value(first).signatures.fine[0], fine, sizeof fine) == 0);
     }
 
+    // A mosaic decided in bands is measured from the bands its file is written from, or drawn for
+    // the report when it is asked for first: the figures are those of the mosaic made whole.
+    void reportOfABandedMosaic_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("askedFirst");
+        QTest::newRow("JPEG, after the file") << QStringLiteral("jpg") << false;
+        QTest::newRow("PNG, after the file") << QStringLiteral("png") << false;
+        QTest::newRow("asked before the file") << QStringLiteral("jpg") << true;
+    }
+
+    void reportOfABandedMosaic()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, askedFirst);
+        Fixture f(30, QSize(96, 64));
+        MosaicState whole;
+        f.prepare(whole, 16, 16);
+        whole.distanceMin = 1;
+        const RenderReport drawn = calculMoz(whole, nullptr, {});
+        QVERIFY(drawn.ok && drawn.quality.valid);
+
+        MosaicState banded;
+        f.prepare(banded, 16, 16);
+        banded.distanceMin = 1;
+        banded.mosaicFile.format = format == QLatin1String("png") ? MosaicFormat::Png : MosaicFormat::Jpeg;
+        banded.pathSave = f.dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(banded.pathSave));
+        const RenderReport decided = placeMosaic(banded, nullptr, {});
+        QVERIFY(decided.ok && decided.pendingQuality);
+        LikenessReport early;
+        if (askedFirst)
+            early = decided.likenessQuality();
+        QCOMPARE(saveRender(banded, decided), EngineError());
+        const LikenessReport q = decided.likenessQuality();
+        QVERIFY(q.valid);
+        QCOMPARE(q.psnr, drawn.quality.psnr);
+        QCOMPARE(q.ssim, drawn.quality.ssim);
+        QCOMPARE(q.distinct, drawn.quality.distinct);
+        QCOMPARE(q.largestUse, drawn.quality.largestUse);
+        QCOMPARE(q.closeCopies, drawn.quality.closeCopies);
+        if (askedFirst)
+            QCOMPARE(early.psnr, q.psnr);
+    }
+
     void reportOfEqualPictures()
     {
         const QImage a = patterned(40, 30, 3);
