@@ -16,6 +16,7 @@
 // and by the plain scan alone (greedy: a picture stops being a candidate once used up); then the
 // flow at distance 0, the best any choice within the limit can do when the distance rule is left
 // out, which no mosaic that keeps the rule can pass.
+#include "benchgrid.h"
 #include "driver.h"
 #include "imageload.h"
 #include "likenessreport.h"
@@ -34,23 +35,6 @@
 #include <cstdio>
 
 namespace {
-
-// The state of one render of the benchmark's grid; false when the reference cannot be read.
-bool benchState(MosaicState &state, const QString &reference)
-{
-    state.pathRef = reference;
-    const QSize size = loadPicture(state.pathRef).size();
-    if (size.isEmpty())
-        return false;
-    state.refWidth = size.width();
-    state.refHeight = size.height();
-    state.ratio = 1.0f;
-    state.blockSize = 32;
-    state.imgBaseSize = 50;
-    state.borderSize = 0;
-    state.distanceMin = 5;
-    return true;
-}
 
 void printReport(const char *label, const LikenessReport &q, qint64 ms)
 {

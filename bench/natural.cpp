@@ -4,6 +4,7 @@
 // tile twice, as the mosaic shows it and without its colour pull, and compares the two: mean SSIM
 // on luminance per tile, the share of tiles under 0.95, the mean pull per channel and the share of
 // pixels the pull pushed past 0 or 255. By hand only; the figures go in bench/README.md.
+#include "benchgrid.h"
 #include "drawregion.h"
 #include "driver.h"
 #include "imageload.h"
@@ -27,19 +28,10 @@ int main(int argc, char *argv[])
         return 2;
     }
     MosaicState state;
-    state.pathRef = QString::fromLocal8Bit(argv[1]);
-    const QSize size = loadPicture(state.pathRef).size();
-    if (size.isEmpty()) {
+    if (!benchState(state, QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "cannot read the reference\n");
         return 1;
     }
-    state.refWidth = size.width();
-    state.refHeight = size.height();
-    state.ratio = 1.0f;
-    state.blockSize = 32;
-    state.imgBaseSize = 50;
-    state.borderSize = 0;
-    state.distanceMin = 5;
     state.flip = argc > 3 && QLatin1String(argv[3]) == QLatin1String("none") ? 0 : 2;
     state.method = MatchMethod::Likeness;
     state.pull = argc > 4 ? std::strtof(argv[4], nullptr) : 0.5f;
