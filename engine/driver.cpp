@@ -359,8 +359,9 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
                                         closeCopies, state.threads);
     else if (reported)
         report.pendingQuality = std::make_shared<PendingLikeness>(
-            placements, reportReference.isNull() ? loadPicture(state.pathRef) : reportReference, uses, closeCopies,
-            state.threads);
+            placements,
+            reportReference.isNull() ? likenessReduction(loadPicture(state.pathRef), state.threads) : reportReference,
+            uses, closeCopies, state.threads);
 
     state.imgFinal = final;
     report.placements = std::move(placements);
