@@ -304,16 +304,7 @@ public:
                 return nullptr;
             if (drawing.count(index) == 0 && (index < next || workers.empty())) {
                 // Let go already, or nobody draws ahead: drawn here.
-                drawing.insert(index);
-                lock.unlock();
-                std::shared_ptr<const QImage> image = draw(index);
-                lock.lock();
-                drawing.erase(index);
-                if (image)
-                    ready[index] = image;
-                else
-                    failed = true;
-                changed.notify_all();
+                drawUnlocked(index, lock);
                 continue;
             }
             changed.wait(lock);
@@ -344,18 +335,24 @@ private:
                 changed.wait(lock);
                 continue;
             }
-            const int index = next++;
-            drawing.insert(index);
-            lock.unlock();
-            std::shared_ptr<const QImage> image = draw(index);
-            lock.lock();
-            drawing.erase(index);
-            if (image)
-                ready[index] = image;
-            else
-                failed = true;
-            changed.notify_all();
+            drawUnlocked(next++, lock);
         }
+    }
+
+    // Draws band index with the lock let go meanwhile, then files it (or the failure) and tells
+    // the waiting threads.
+    void drawUnlocked(int index, std::unique_lock<std::mutex> &lock)
+    {
+        drawing.insert(index);
+        lock.unlock();
+        std::shared_ptr<const QImage> image = draw(index);
+        lock.lock();
+        drawing.erase(index);
+        if (image)
+            ready[index] = image;
+        else
+            failed = true;
+        changed.notify_all();
     }
 
     std::shared_ptr<const PlacementList> list;
