@@ -285,19 +285,19 @@ void fillBackground(QImage &target, QRgb colour)
         std::memcpy(target.scanLine(y), pattern, bytes);
 }
 
-void drawRegion(const PlacementList &list, QImage &target, QPoint origin, int threads)
+void drawRegion(const PlacementList &list, QImage &target, QPoint origin, int threads, const TilePixels *have)
 {
     if (target.isNull())
         return;
     fillBackground(target, list.background);
     const std::vector<size_t> which = list.crossing(QRect(origin, target.size()));
-    const TilePixels pixels = fetchTilePixels(list, which, threads);
+    const TilePixels pixels = fetchTilePixels(list, which, threads, have);
     drawTiles(list, pixels, which, target, origin, threads);
 }
 
-QImage drawRegion(const PlacementList &list, const QRect &region, int threads)
+QImage drawRegion(const PlacementList &list, const QRect &region, int threads, const TilePixels *have)
 {
     QImage target(region.size(), QImage::Format_RGB666);
-    drawRegion(list, target, region.topLeft(), threads);
+    drawRegion(list, target, region.topLeft(), threads, have);
     return target;
 }

@@ -61,11 +61,12 @@ void drawTiles(const PlacementList &list, const TilePixels &pixels, const std::v
 void fillBackground(QImage &target, QRgb colour);
 
 // The region of the mosaic at origin with target's size: the background, then every tile that
-// crosses it, their pictures fetched for it and released after.
-void drawRegion(const PlacementList &list, QImage &target, QPoint origin, int threads = 1);
+// crosses it, their pictures fetched for it (those in have taken from it) and released after.
+void drawRegion(const PlacementList &list, QImage &target, QPoint origin, int threads = 1,
+                const TilePixels *have = nullptr);
 
 // The same into a new QImage::Format_RGB666 picture of region's size (null when it cannot be
 // allocated).
-QImage drawRegion(const PlacementList &list, const QRect &region, int threads = 1);
+QImage drawRegion(const PlacementList &list, const QRect &region, int threads = 1, const TilePixels *have = nullptr);
 
 #endif

@@ -249,7 +249,7 @@ LikenessReport likenessReport(const PlacementList &mosaic, const QImage *whole, 
     } else {
         // The pictures of every tile are fetched once when they fit in kFetchOnce (most mosaics):
         // band by band, each band would take again from the index the pictures it shares with the
-        // others. A larger mosaic's bands take from the band before what they share with it.
+        // others. A larger mosaic's bands fetch their own.
         constexpr qint64 kFetchOnce = 128LL << 20;
         QSet<quint64> variants;
         qint64 bytes = 0;
@@ -260,25 +260,19 @@ LikenessReport likenessReport(const PlacementList &mosaic, const QImage *whole, 
                 bytes += 4LL * p.rect.width() * p.rect.height();
             }
         }
-        TilePixels previous;
+        TilePixels all;
         if (bytes <= kFetchOnce) {
-            std::vector<size_t> all(mosaic.tiles.size());
-            std::iota(all.begin(), all.end(), size_t(0));
-            previous = fetchTilePixels(mosaic, all, threads);
+            std::vector<size_t> every(mosaic.tiles.size());
+            std::iota(every.begin(), every.end(), size_t(0));
+            all = fetchTilePixels(mosaic, every, threads);
         }
         constexpr int kBand = 256;
         for (int y = 0; y < mosaic.size.height(); y += kBand) {
             const QRect band(0, y, mosaic.size.width(), std::min(kBand, mosaic.size.height() - y));
-            QImage rows(band.size(), QImage::Format_RGB666);
+            const QImage rows = drawRegion(mosaic, band, threads, &all);
             if (rows.isNull())
                 return report;
-            fillBackground(rows, mosaic.background);
-            const std::vector<size_t> which = mosaic.crossing(band);
-            TilePixels pixels = fetchTilePixels(mosaic, which, threads, &previous);
-            drawTiles(mosaic, pixels, which, rows, band.topLeft(), threads);
             ours.addRows(rows, y, threads);
-            if (bytes > kFetchOnce)
-                previous = std::move(pixels);
         }
     }
     return reportFrom(ours.result(), reference, uses, closeCopies, threads);
