@@ -3,16 +3,12 @@
 #include "cancel.h"
 #include "candidateindex.h"
 #include "geometry.h"
+#include "likenesssearch.h"
 #include "matching.h"
 #include "parallel.h"
 #include "variants.h"
 
 #include <QHash>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define TESRA_COARSE_AVX2 1
-#endif
 
 #include <lemon/network_simplex.h>
 #include <lemon/smart_graph.h>
@@ -29,158 +25,9 @@ namespace {
 
 constexpr double kNoCost = std::numeric_limits<double>::infinity();
 
-// The fine cells n = 8 x column + row that make up coarse cell c = 4 x column + row.
-inline int coarseOf(int n)
+inline double fullCost(const quint8 *tile, const quint8 *block, double beta)
 {
-    return 4 * ((n >> 3) >> 1) + ((n & 7) >> 1);
-}
-
-// 64 times the cost, from the integer sums: 64 * sum e^2 - beta * sum_k (sum_n e_kn)^2.
-inline double scaledCost(long long squares, const long long (&channelSums)[3], double beta)
-{
-    const long long pullTerm = channelSums[0] * channelSums[0] + channelSums[1] * channelSums[1]
-                               + channelSums[2] * channelSums[2];
-    return static_cast<double>(64 * squares) - beta * static_cast<double>(pullTerm);
-}
-
-__attribute__((target_clones("avx2", "default")))
-double fullCost(const quint8 *tile, const quint8 *block, double beta)
-{
-    long long squares = 0;
-    long long sums[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k) {
-        int s = 0;
-        int q = 0;
-        for (int n = 0; n < 64; ++n) {
-            const int e = static_cast<int>(tile[64 * k + n]) - static_cast<int>(block[64 * k + n]);
-            s += e;
-            q += e * e;
-        }
-        sums[k] = s;
-        squares += q;
-    }
-    return scaledCost(squares, sums, beta);
-}
-
-// The coarse bounds of `stride` classes (a multiple of 8) against a block's:
-// 16 * sum_c dS_c^2 - beta * sum_k (sum_c dS_kc)^2, never above a class's scaled cost (see the
-// header). The coarse sums lie by pairs of rows: for pair p (rows 2p and 2p + 1, one channel),
-// every class's two values side by side, `stride` classes after one another.
-void coarseBoundsPlain(const int16_t *pairs, int stride, const int (&block)[48], double beta, double *out)
-{
-    for (int v = 0; v < stride; ++v) {
-        int squares = 0;
-        long long channel[3] = {0, 0, 0};
-        for (int p = 0; p < 24; ++p) {
-            const int16_t *cell = pairs + (static_cast<size_t>(p) * stride + v) * 2;
-            const int e0 = cell[0] - block[2 * p], e1 = cell[1] - block[2 * p + 1];
-            squares += e0 * e0 + e1 * e1;
-            channel[p / 8] += e0 + e1;
-        }
-        out[v] = scaledCost(0, channel, beta) + static_cast<double>(16LL * squares);
-    }
-}
-
-#ifdef TESRA_COARSE_AVX2
-// The same, eight classes at a time: a coarse difference fits 16 bits (sums of four cells differ
-// by at most 1020), and one multiply-add gives a class's two squares (or its two differences)
-// summed in 32 bits.
-__attribute__((target("avx2"))) void coarseBoundsAvx2(const int16_t *pairs, int stride, const int (&block)[48],
-                                                      double beta, double *out)
-{
-    __m256i blockPair[24];
-    for (int p = 0; p < 24; ++p)
-        blockPair[p] = _mm256_set1_epi32(static_cast<int>((static_cast<quint32>(static_cast<quint16>(block[2 * p + 1])) << 16)
-                                                          | static_cast<quint16>(block[2 * p])));
-    const __m256i ones = _mm256_set1_epi16(1);
-    for (int base = 0; base < stride; base += 8) {
-        __m256i squares = _mm256_setzero_si256();
-        __m256i sums[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-        for (int p = 0; p < 24; ++p) {
-            const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pairs + (static_cast<size_t>(p) * stride + base) * 2));
-            const __m256i e = _mm256_sub_epi16(cells, blockPair[p]);
-            squares = _mm256_add_epi32(squares, _mm256_madd_epi16(e, e));
-            sums[p / 8] = _mm256_add_epi32(sums[p / 8], _mm256_madd_epi16(e, ones));
-        }
-        alignas(32) int sq[8], s0[8], s1[8], s2[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(sq), squares);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s0), sums[0]);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s1), sums[1]);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s2), sums[2]);
-        for (int i = 0; i < 8; ++i) {
-            const long long channel[3] = {s0[i], s1[i], s2[i]};
-            out[base + i] = scaledCost(0, channel, beta) + static_cast<double>(16LL * sq[i]);
-        }
-    }
-}
-
-
-// The same for four blocks at once (out: four runs of `stride` bounds): every class's coarse sums
-// are read once for the four, which is what bounds the plain search.
-__attribute__((target("avx2"))) void coarseBoundsAvx2Four(const int16_t *pairs, int stride, const int (*block)[48],
-                                                          double beta, double *out)
-{
-    constexpr int kBlocks = 4;
-    const __m256i ones = _mm256_set1_epi16(1);
-    for (int base = 0; base < stride; base += 8) {
-        __m256i squares[kBlocks];
-        __m256i sums[3][kBlocks];
-        for (int b = 0; b < kBlocks; ++b)
-            squares[b] = _mm256_setzero_si256();
-        for (int k = 0; k < 3; ++k) {
-            for (int b = 0; b < kBlocks; ++b)
-                sums[k][b] = _mm256_setzero_si256();
-            for (int p = 8 * k; p < 8 * k + 8; ++p) {
-                const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pairs + (static_cast<size_t>(p) * stride + base) * 2));
-                for (int b = 0; b < kBlocks; ++b) {
-                    const __m256i pair = _mm256_set1_epi32(static_cast<int>((static_cast<quint32>(static_cast<quint16>(block[b][2 * p + 1])) << 16)
-                                                                            | static_cast<quint16>(block[b][2 * p])));
-                    const __m256i e = _mm256_sub_epi16(cells, pair);
-                    squares[b] = _mm256_add_epi32(squares[b], _mm256_madd_epi16(e, e));
-                    sums[k][b] = _mm256_add_epi32(sums[k][b], _mm256_madd_epi16(e, ones));
-                }
-            }
-        }
-        for (int b = 0; b < kBlocks; ++b) {
-            alignas(32) int sq[8], s0[8], s1[8], s2[8];
-            _mm256_store_si256(reinterpret_cast<__m256i *>(sq), squares[b]);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(s0), sums[0][b]);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(s1), sums[1][b]);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(s2), sums[2][b]);
-            double *to = out + static_cast<size_t>(b) * stride + base;
-            for (int i = 0; i < 8; ++i) {
-                const long long channel[3] = {s0[i], s1[i], s2[i]};
-                to[i] = scaledCost(0, channel, beta) + static_cast<double>(16LL * sq[i]);
-            }
-        }
-    }
-}
-#endif
-
-// coarseBounds for four blocks, into four runs of `stride` bounds.
-void coarseBoundsFour(const int16_t *pairs, int stride, const int (*block)[48], double beta, double *out)
-{
-#ifdef TESRA_COARSE_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        coarseBoundsAvx2Four(pairs, stride, block, beta, out);
-        return;
-    }
-#endif
-    for (int b = 0; b < 4; ++b)
-        coarseBoundsPlain(pairs, stride, block[b], beta, out + static_cast<size_t>(b) * stride);
-}
-
-void coarseBounds(const int16_t *pairs, int stride, const int (&block)[48], double beta, double *out)
-{
-#ifdef TESRA_COARSE_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        coarseBoundsAvx2(pairs, stride, block, beta, out);
-        return;
-    }
-#endif
-    coarseBoundsPlain(pairs, stride, block, beta, out);
+    return likenessScaledCost(tile, block, beta);
 }
 
 } // namespace
@@ -192,16 +39,12 @@ double likenessCost(const quint8 *tile, const quint8 *block, double alpha)
 
 namespace {
 
-struct Candidate {
-    double cost; // scaled by 64
-    int picture;
-    int variant;
-};
+using Candidate = LikenessCandidate; // cost scaled by 64
 
 // Earlier candidates first: lower cost, then the earlier picture.
 inline bool better(const Candidate &a, const Candidate &b)
 {
-    return a.cost < b.cost || (a.cost == b.cost && a.picture < b.picture);
+    return likenessBetter(a, b);
 }
 
 // Everything the search reads of the pass's variants.
@@ -221,6 +64,9 @@ struct Library {
     int stride = 0;              // classes rounded up to a multiple of 8
     std::vector<int16_t> coarse; // 24 pairs of rows of `stride` classes' coarse sums (coarseBounds)
     std::vector<double> tileMean; // 3 per variant, from the fine cells
+    // For a library of many classes, the tree that finds a block's best pictures (then `coarse`
+    // stays empty).
+    LikenessSearch tree;
 
     const quint8 *fineOf(int v) const { return (spread.empty() ? fine : spread.data()) + static_cast<size_t>(v) * 192; }
     int firstOf(int q) const { return q * perTile; }
@@ -229,10 +75,7 @@ struct Library {
 
 void coarseSums(const quint8 *fine, int (&out)[48])
 {
-    std::memset(out, 0, sizeof out);
-    for (int k = 0; k < 3; ++k)
-        for (int n = 0; n < 64; ++n)
-            out[16 * k + coarseOf(n)] += fine[64 * k + n];
+    likenessCoarseSums(fine, out);
 }
 
 // A 4 x 4 signature spread over the fine cells: every fine cell takes its coarse cell's value.
@@ -240,7 +83,7 @@ void spreadCoarse(const int (&mean)[3][16], quint8 *fine)
 {
     for (int k = 0; k < 3; ++k)
         for (int n = 0; n < 64; ++n)
-            fine[64 * k + n] = static_cast<quint8>(std::clamp(mean[k][coarseOf(n)], 0, 255));
+            fine[64 * k + n] = static_cast<quint8>(std::clamp(mean[k][likenessCoarseCell(n)], 0, 255));
 }
 
 // Sorts the variants into classes of equal fine cells: by a hash of the cells, equal hashes
@@ -323,7 +166,7 @@ void groupEqualSignatures(Library &lib, int threads)
         lib.members[static_cast<size_t>(next[static_cast<size_t>(lib.classOf[static_cast<size_t>(v)])]++)] = v;
 }
 
-Library makeLibrary(const MosaicState &state, bool useCoarse)
+Library makeLibrary(const MosaicState &state, bool useCoarse, double beta)
 {
     Library lib;
     lib.perTile = variantsPerTile(state.flip);
@@ -340,12 +183,23 @@ Library makeLibrary(const MosaicState &state, bool useCoarse)
         lib.fine = state.fineSignatures.data();
     }
     groupEqualSignatures(lib, state.threads);
+    if (LikenessSearch::worthwhile(lib.classes)) {
+        LikenessClasses classes;
+        classes.fine = lib.fineOf(0);
+        classes.variants = lib.variants;
+        classes.pictures = lib.pictures;
+        classes.perTile = lib.perTile;
+        classes.classes = lib.classes;
+        classes.memberStart = lib.memberStart.data();
+        classes.members = lib.members.data();
+        lib.tree.build(classes, beta, state.threads);
+    }
     std::vector<int> firstOfClass(static_cast<size_t>(lib.classes), -1);
     for (int v = lib.variants - 1; v >= 0; --v)
         firstOfClass[static_cast<size_t>(lib.classOf[v])] = v;
-    lib.stride = (lib.classes + 7) / 8 * 8;
+    lib.stride = lib.tree.built() ? 0 : (lib.classes + 7) / 8 * 8;
     lib.coarse.assign(static_cast<size_t>(lib.stride) * 48, 0);
-    parallelFor(state.threads, (lib.classes + 1023) / 1024, [&](int chunk) {
+    parallelFor(state.threads, lib.stride > 0 ? (lib.classes + 1023) / 1024 : 0, [&](int chunk) {
         for (int k = chunk * 1024, end = std::min(lib.classes, k + 1024); k < end; ++k) {
             int sums[48];
             coarseSums(lib.fineOf(firstOfClass[static_cast<size_t>(k)]), sums);
@@ -489,12 +343,16 @@ template <typename Allowed>
 std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, double beta, int keep, Allowed allowed,
                                     const double *given = nullptr, const std::vector<Candidate> *hint = nullptr)
 {
+    if (lib.tree.built()) {
+        const std::function<bool(int)> filter = allowed;
+        return lib.tree.best(block, keep, &filter);
+    }
     thread_local std::vector<double> own;
     if (!given) {
         int blockCoarse[48];
         coarseSums(block, blockCoarse);
         own.resize(static_cast<size_t>(lib.stride));
-        coarseBounds(lib.coarse.data(), lib.stride, blockCoarse, beta, own.data());
+        likenessCoarseBounds(lib.coarse.data(), lib.stride, blockCoarse, beta, own.data());
     }
     const double *bounds = given ? given : own.data();
     if (2 * lib.classes <= lib.variants)
@@ -1538,7 +1396,7 @@ bool decide(MosaicState &state, const QImage &reference, int numberOfBlockInALin
     const int H = state.imgBaseSize;
     const bool useCoarse = blockWidth(state.blockSize, state.ratio) < 8.0 || state.blockSize < 8 || W < 8 || H < 8;
 
-    const Library lib = makeLibrary(state, useCoarse);
+    const Library lib = makeLibrary(state, useCoarse, beta);
     if (lib.variants < 1)
         return true;
 
@@ -1631,6 +1489,14 @@ bool decide(MosaicState &state, const QImage &reference, int numberOfBlockInALin
         }
         if (classic)
             return;
+        if (lib.tree.built()) {
+            for (int i = run * kRun; i < std::min(count, run * kRun + kRun); ++i) {
+                if (CancelToken::cancelled(cancel))
+                    return;
+                lists[i] = lib.tree.best(samples[i].fine, keep, nullptr);
+            }
+            return;
+        }
         // The bounds of four blocks at a time (one at a time for a library so large that four
         // runs of bounds would hold more than 2 MiB per thread), then each block's search.
         const int together = lib.stride <= (1 << 16) ? 4 : 1;
@@ -1644,9 +1510,9 @@ bool decide(MosaicState &state, const QImage &reference, int numberOfBlockInALin
             for (int b = 0; b < together; ++b)
                 coarseSums(samples[i + std::min(b, n - 1)].fine, coarse[b]);
             if (together == 4)
-                coarseBoundsFour(lib.coarse.data(), lib.stride, coarse, beta, bounds.data());
+                likenessCoarseBoundsFour(lib.coarse.data(), lib.stride, coarse, beta, bounds.data());
             else
-                coarseBounds(lib.coarse.data(), lib.stride, coarse[0], beta, bounds.data());
+                likenessCoarseBounds(lib.coarse.data(), lib.stride, coarse[0], beta, bounds.data());
             for (int b = 0; b < n; ++b) {
                 // The block before in the run, when there is one, hints at this one's best.
                 const std::vector<Candidate> *hint = i + b > run * kRun ? &lists[i + b - 1] : nullptr;
