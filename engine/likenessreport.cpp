@@ -152,9 +152,17 @@ void BoxReduction::addRows(const QImage &band, int firstRow, int threads)
 {
     const bool words = band.format() == QImage::Format_RGB32 || band.format() == QImage::Format_ARGB32;
     const int width = band.width();
-    std::vector<int> column(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x)
-        column[static_cast<size_t>(x)] = static_cast<int>(static_cast<long long>(x) * size.width() / source.width());
+    // Source column x falls in result columns [x * width / source width, the next column's place):
+    // one column when the source is wider than the result, and along a side shorter than the
+    // result's every column of the result between its place and the next one's, so that none is
+    // left without a source pixel. Rows likewise.
+    auto place = [](int n, int sourceSide, int side) {
+        return static_cast<int>(static_cast<long long>(n) * side / sourceSide);
+    };
+    std::vector<int> column(static_cast<size_t>(width) + 1);
+    for (int x = 0; x <= width; ++x)
+        column[static_cast<size_t>(x)] = place(x, source.width(), size.width());
+    const bool enlarged = source.width() < size.width();
     // The band's rows, in runs that fall in one row of the result: each run is summed by one
     // thread, in row order, so the sums do not depend on the number of threads.
     struct Run {
@@ -162,13 +170,14 @@ void BoxReduction::addRows(const QImage &band, int firstRow, int threads)
     };
     std::vector<Run> runs;
     for (int y = 0; y < band.height(); ++y) {
-        const int to = static_cast<int>(static_cast<long long>(firstRow + y) * size.height() / source.height());
-        if (to < 0 || to >= size.height())
-            continue;
-        if (!runs.empty() && runs.back().to == to && runs.back().end == y)
-            ++runs.back().end;
-        else
-            runs.push_back({y, y + 1, to});
+        const int from = place(firstRow + y, source.height(), size.height());
+        const int until = std::max(from + 1, place(firstRow + y + 1, source.height(), size.height()));
+        for (int to = std::max(0, from); to < std::min(until, size.height()); ++to) {
+            if (!runs.empty() && runs.back().to == to && runs.back().end == y)
+                ++runs.back().end;
+            else
+                runs.push_back({y, y + 1, to});
+        }
     }
     parallelFor(threads, static_cast<int>(runs.size()), [&](int r) {
         const Run &run = runs[static_cast<size_t>(r)];
@@ -182,11 +191,14 @@ void BoxReduction::addRows(const QImage &band, int firstRow, int threads)
         for (int y = run.first; y < run.end; ++y) {
             const QRgb *line = reinterpret_cast<const QRgb *>(words ? band.constScanLine(y) : converted.constScanLine(y - run.first));
             for (int x = 0; x < width; ++x) {
-                const int c = column[static_cast<size_t>(x)];
-                sum[3 * c] += qRed(line[x]);
-                sum[3 * c + 1] += qGreen(line[x]);
-                sum[3 * c + 2] += qBlue(line[x]);
-                ++count[c];
+                const int first = column[static_cast<size_t>(x)];
+                const int end = enlarged ? std::max(first + 1, column[static_cast<size_t>(x) + 1]) : first + 1;
+                for (int c = first; c < end; ++c) {
+                    sum[3 * c] += qRed(line[x]);
+                    sum[3 * c + 1] += qGreen(line[x]);
+                    sum[3 * c + 2] += qBlue(line[x]);
+                    ++count[c];
+                }
             }
         }
     });

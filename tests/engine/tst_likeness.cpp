@@ -580,6 +580,56 @@ private slots:
             QCOMPARE(early.psnr, q.psnr);
     }
 
+    // A picture smaller than the comparison size, either way, is enlarged as it stands: every
+    // pixel of the result comes from the source pixel under it, none is left black.
+    void reductionOfASmallPicture_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("half, both ways") << QSize(400, 300);
+        QTest::newRow("a fifth, both ways") << QSize(160, 120);
+        QTest::newRow("narrow, taller") << QSize(200, 1200);
+        QTest::newRow("wide, low") << QSize(1600, 150);
+        QTest::newRow("one pixel") << QSize(1, 1);
+        QTest::newRow("odd sizes") << QSize(123, 45);
+        QTest::newRow("just under") << QSize(799, 599);
+    }
+
+    void reductionOfASmallPicture()
+    {
+        QFETCH(QSize, size);
+        const QImage source = patterned(size.width(), size.height(), 4);
+        const QImage reduced = likenessReduction(source, 2);
+        QCOMPARE(reduced.size(), kLikenessSize);
+        const bool wider = size.width() >= kLikenessSize.width();
+        const bool taller = size.height() >= kLikenessSize.height();
+        for (int y = 0; y < kLikenessSize.height(); ++y) {
+            for (int x = 0; x < kLikenessSize.width(); ++x) {
+                // Along a reduced side (an exact factor here) the mean of the source pixels it
+                // covers; along an enlarged one the last source pixel whose place (x * 800 / source
+                // width) is at or before it.
+                const int fx = wider ? size.width() / kLikenessSize.width() : 1;
+                const int fy = taller ? size.height() / kLikenessSize.height() : 1;
+                const int sx = wider ? x * fx : ((x + 1) * size.width() + kLikenessSize.width() - 1) / kLikenessSize.width() - 1;
+                const int sy = taller ? y * fy : ((y + 1) * size.height() + kLikenessSize.height() - 1) / kLikenessSize.height() - 1;
+                double sum[3] = {0, 0, 0};
+                for (int v = sy; v < sy + fy; ++v)
+                    for (int u = sx; u < sx + fx; ++u) {
+                        const QRgb p = source.pixel(u, v);
+                        sum[0] += qRed(p);
+                        sum[1] += qGreen(p);
+                        sum[2] += qBlue(p);
+                    }
+                const QRgb want = qRgb(int(std::lround(sum[0] / (fx * fy))), int(std::lround(sum[1] / (fx * fy))),
+                                       int(std::lround(sum[2] / (fx * fy))));
+                if (reduced.pixel(x, y) != want)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1, %2: %3, not %4")
+                                         .arg(x).arg(y)
+                                         .arg(reduced.pixel(x, y), 8, 16, QLatin1Char('0'))
+                                         .arg(want, 8, 16, QLatin1Char('0'))));
+            }
+        }
+    }
+
     void reportOfEqualPictures()
     {
         const QImage a = patterned(40, 30, 3);
