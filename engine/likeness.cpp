@@ -750,6 +750,12 @@ struct Assignment {
                 if (c.picture == q)
                     return c;
         }
+        return measure(i, q);
+    }
+
+    // The cost of picture q on site i (its best variant), measured.
+    Candidate measure(int i, int q) const
+    {
         Candidate best{kNoCost, q, -1};
         for (int v = lib.firstOf(q), end = lib.endOf(q); v < end; ++v) {
             const double c = classicVariants ? CandidateIndex::distance(classicVariants->at(v).mean, classicBlocks[i]->mean)
@@ -1278,91 +1284,223 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
 {
     prepare();
     const int n = count();
+    const int pictures = lib.pictures;
     using Graph = lemon::SmartDigraph;
-    for (int attempt = 0; attempt < 4 && !CancelToken::cancelled(cancel); ++attempt) {
-        // Pictures that no list holds get arcs to their cheapest sites, so that "every picture"
-        // and tight limits have a way through.
-        std::vector<int> listed(lib.pictures, 0);
-        for (const std::vector<Candidate> &list : lists)
-            for (const Candidate &c : list)
-                ++listed[c.picture];
-        std::vector<std::vector<std::pair<int, Candidate>>> extra(lib.pictures);
-        const int wanted = useEvery ? 4 : 0;
-        if (wanted > 0) {
-            parallelFor(threads, lib.pictures, [&](int q) {
-                if (listed[q] >= wanted)
-                    return;
-                std::vector<std::pair<int, Candidate>> best;
-                for (int i = 0; i < n; ++i) {
-                    const Candidate c = costOn(i, q);
-                    best.push_back({i, c});
-                }
-                std::partial_sort(best.begin(), best.begin() + std::min<size_t>(wanted, best.size()), best.end(),
-                                  [](const auto &a, const auto &b) { return better(a.second, b.second) || (a.second.cost == b.second.cost && a.first < b.first); });
-                best.resize(std::min<size_t>(wanted, best.size()));
-                extra[q] = best;
-            });
-        }
-        // The graph is built whole before its maps, each map then sized once.
-        size_t arcs = static_cast<size_t>(lib.pictures);
+    using Simplex = lemon::NetworkSimplex<Graph, long long, long long>;
+
+    // The flow is found over few arcs and the others are priced: an arc of site i to picture q
+    // that the graph lacks would lower the total only if its cost were under pi(q) - pi(i), the
+    // potentials of the flow found; every arc that could is added and the flow found again, until
+    // none could. The flow is then the cheapest of the whole graph of every site to every picture.
+    // Every graph has a flow: a site may go to no picture and a picture may stay short of its one
+    // use, each at a price (`penalty`) taken higher when a flow still pays it.
+    std::vector<std::vector<Candidate>> arcs(n);
+    constexpr int kFirst = 8;
+    long long highest = 1;
+    for (int i = 0; i < n; ++i) {
+        arcs[i].assign(lists[i].begin(), lists[i].begin() + std::min<int>(kFirst, lists[i].size()));
+        if (!lists[i].empty())
+            highest = std::max(highest, std::llround(lists[i].back().cost));
+    }
+    // The potentials' size stays within (nodes x penalty), far below the integers' range.
+    const long long ceiling = std::numeric_limits<long long>::max() / 8 / (static_cast<long long>(n) + pictures + 2);
+    long long penalty = std::min(ceiling, 8 * highest + 1);
+    std::vector<long long> sitePotential(n), picturePotential(pictures);
+
+    for (int round = 0; !CancelToken::cancelled(cancel); ++round) {
+        size_t total = 0;
         for (int i = 0; i < n; ++i)
-            arcs += lists[i].size();
-        for (int q = 0; q < lib.pictures; ++q)
-            arcs += extra[q].size();
+            total += arcs[i].size();
         Graph g;
-        g.reserveNode(n + lib.pictures + 1);
-        g.reserveArc(static_cast<int>(arcs));
-        std::vector<Graph::Node> site(n), pic(lib.pictures);
+        g.reserveNode(n + pictures + 1);
+        g.reserveArc(static_cast<int>(total + n + 2 * static_cast<size_t>(pictures)));
+        std::vector<Graph::Node> site(n), pic(pictures);
         for (int i = 0; i < n; ++i)
             site[i] = g.addNode();
-        for (int q = 0; q < lib.pictures; ++q)
+        for (int q = 0; q < pictures; ++q)
             pic[q] = g.addNode();
         const Graph::Node sink = g.addNode();
-        struct Choice {
-            Graph::Arc arc;
-            int site;
-            Candidate c;
-        };
-        std::vector<Choice> choices;
-        choices.reserve(arcs);
-        auto link = [&](int i, const Candidate &c) { choices.push_back({g.addArc(site[i], pic[c.picture]), i, c}); };
+        const std::vector<std::vector<Candidate>> inGraph = arcs;
+        std::vector<Graph::Arc> chosen;
+        chosen.reserve(total);
         for (int i = 0; i < n; ++i)
-            for (const Candidate &c : lists[i])
-                link(i, c);
-        for (int q = 0; q < lib.pictures; ++q)
-            for (const auto &[i, c] : extra[q])
-                if (std::none_of(lists[i].begin(), lists[i].end(), [&](const Candidate &l) { return l.picture == q; }))
-                    link(i, c);
-        std::vector<Graph::Arc> drain(lib.pictures);
-        for (int q = 0; q < lib.pictures; ++q)
-            drain[q] = g.addArc(pic[q], sink);
-        Graph::ArcMap<long long> lower(g, 0), upper(g, 1), arcCost(g, 0);
+            for (const Candidate &c : arcs[i])
+                chosen.push_back(g.addArc(site[i], pic[c.picture]));
+        std::vector<Graph::Arc> unplaced(n), first(useEvery ? pictures : 0), rest(pictures);
+        for (int i = 0; i < n; ++i)
+            unplaced[i] = g.addArc(site[i], sink);
+        for (int q = 0; q < pictures; ++q) {
+            if (useEvery)
+                first[q] = g.addArc(pic[q], sink);
+            rest[q] = g.addArc(pic[q], sink);
+        }
+        Graph::ArcMap<long long> upper(g, 1), arcCost(g, 0);
         Graph::NodeMap<long long> supply(g, 0);
-        for (const Choice &choice : choices)
-            arcCost[choice.arc] = std::llround(choice.c.cost);
-        for (int q = 0; q < lib.pictures; ++q) {
-            const Graph::Arc a = drain[q];
+        size_t at = 0;
+        for (int i = 0; i < n; ++i)
+            for (const Candidate &c : arcs[i])
+                arcCost[chosen[at++]] = std::llround(c.cost);
+        for (int i = 0; i < n; ++i)
+            arcCost[unplaced[i]] = penalty;
+        for (int q = 0; q < pictures; ++q) {
             const int before = usedBefore.empty() ? 0 : usedBefore[q];
-            lower[a] = useEvery ? 1 : 0;
-            upper[a] = maxUses > 0 ? std::max(0, maxUses - before) : n;
-            arcCost[a] = 0;
+            const int room = maxUses > 0 ? std::max(0, maxUses - before) : n;
+            if (useEvery) {
+                // The picture's first use earns the penalty back.
+                upper[first[q]] = std::min(room, 1);
+                arcCost[first[q]] = -penalty;
+                upper[rest[q]] = std::max(0, room - 1);
+            } else {
+                upper[rest[q]] = room;
+            }
         }
         for (int i = 0; i < n; ++i)
             supply[site[i]] = 1;
         supply[sink] = -n;
-        lemon::NetworkSimplex<Graph, long long, long long> simplex(g);
-        simplex.lowerMap(lower).upperMap(upper).costMap(arcCost).supplyMap(supply);
-        if (simplex.run() == lemon::NetworkSimplex<Graph, long long, long long>::OPTIMAL) {
-            for (const Choice &choice : choices)
-                if (simplex.flow(choice.arc) > 0)
-                    place(choice.site, choice.c.picture, choice.c.variant, choice.c.cost);
-            return true;
-        }
-        // Too few candidates for the limits: wider lists, then try again.
-        const int keep = std::min(lib.pictures, static_cast<int>(lists.empty() ? 0 : lists[0].size()) * 4 + 16);
-        parallelFor(threads, n, [&](int i) { lists[i] = search(i, keep, [](int) { return true; }); });
-        if (keep >= lib.pictures && attempt > 0)
+        Simplex simplex(g);
+        simplex.upperMap(upper).costMap(arcCost).supplyMap(supply);
+        if (simplex.run() != Simplex::OPTIMAL)
             break;
+        const long long base = simplex.potential(sink);
+        for (int i = 0; i < n; ++i)
+            sitePotential[i] = simplex.potential(site[i]) - base;
+        for (int q = 0; q < pictures; ++q)
+            picturePotential[q] = simplex.potential(pic[q]) - base;
+        // A picture the flow leaves unused may take the least potential its arcs allow (0, or
+        // the penalty when it must be used), fewer arcs then being priced for it.
+        {
+            std::vector<char> used(pictures, 0);
+            size_t k = 0;
+            for (int i = 0; i < n; ++i)
+                for (const Candidate &c : inGraph[i])
+                    if (simplex.flow(chosen[k++]) > 0)
+                        used[c.picture] = 1;
+            for (int q = 0; q < pictures; ++q)
+                if (!used[q])
+                    picturePotential[q] = std::min(picturePotential[q], useEvery && upper[first[q]] > 0 ? penalty : 0);
+        }
+
+        // The pictures by decreasing potential: outside a site's list, whose costs are at least
+        // its last one's, only those of potential above that cost plus the site's can enter.
+        std::vector<int> byPotential(pictures);
+        std::iota(byPotential.begin(), byPotential.end(), 0);
+        std::sort(byPotential.begin(), byPotential.end(), [&](int a, int b) {
+            return picturePotential[a] > picturePotential[b] || (picturePotential[a] == picturePotential[b] && a < b);
+        });
+        std::vector<long long> falling(pictures);
+        for (int k = 0; k < pictures; ++k)
+            falling[k] = picturePotential[byPotential[k]];
+        // How many pictures have a potential above t.
+        auto above = [&](long long t) {
+            return static_cast<int>(std::upper_bound(falling.begin(), falling.end(), t, std::greater<long long>()) - falling.begin());
+        };
+
+        // Each site: the arcs it lacks that would lower the total, the most gaining few of them
+        // added. Its list is made twice as long while too many pictures outside it might enter,
+        // which are otherwise measured one by one. Arcs far from entering are let go, all but the
+        // site's few best, so that the graph stays small; the pricing finds them again if needed.
+        std::vector<char> added(n, 0);
+        std::vector<size_t> offset(n + 1, 0);
+        for (int i = 0; i < n; ++i)
+            offset[i + 1] = offset[i] + arcs[i].size();
+        constexpr int kKept = kFirst;
+        constexpr int kMeasured = 64;
+        constexpr int kLongest = 512; // longer lists would hold too much memory: measured instead
+        constexpr size_t kFew = 16;
+        parallelFor(threads, n, [&](int i) {
+            if (static_cast<int>(arcs[i].size()) > kKept) {
+                std::vector<std::pair<long long, int>> keepers; // the flow's arc first, then by reduced cost
+                for (size_t j = 0; j < arcs[i].size(); ++j) {
+                    const Candidate &c = arcs[i][j];
+                    const long long reduced = simplex.flow(chosen[offset[i] + j]) > 0
+                                                  ? std::numeric_limits<long long>::min()
+                                                  : std::llround(c.cost) + sitePotential[i] - picturePotential[c.picture];
+                    keepers.push_back({reduced, static_cast<int>(j)});
+                }
+                std::partial_sort(keepers.begin(), keepers.begin() + kKept, keepers.end());
+                keepers.resize(kKept);
+                std::sort(keepers.begin(), keepers.end(), [](const auto &x, const auto &y) { return x.second < y.second; });
+                std::vector<Candidate> kept;
+                kept.reserve(kKept + kFew);
+                for (const auto &k : keepers)
+                    kept.push_back(arcs[i][k.second]);
+                arcs[i] = std::move(kept);
+            }
+            thread_local std::vector<unsigned> inArcs, inList;
+            thread_local unsigned stamp = 0;
+            if (inArcs.size() < static_cast<size_t>(pictures)) {
+                inArcs.assign(pictures, 0);
+                inList.assign(pictures, 0);
+            }
+            if (++stamp == 0) {
+                std::fill(inArcs.begin(), inArcs.end(), 0);
+                std::fill(inList.begin(), inList.end(), 0);
+                stamp = 1;
+            }
+            for (const Candidate &c : arcs[i])
+                inArcs[c.picture] = stamp;
+            // Enough found in the list is enough for this round; else the list is made long enough
+            // that few pictures outside it might enter.
+            std::vector<std::pair<long long, Candidate>> found;
+            size_t from = 0;
+            int outside = 0; // the order's first pictures, measured
+            for (;;) {
+                const std::vector<Candidate> &list = lists[i];
+                for (size_t j = from; j < list.size(); ++j) {
+                    const Candidate &c = list[j];
+                    inList[c.picture] = stamp;
+                    const long long reduced = std::llround(c.cost) + sitePotential[i] - picturePotential[c.picture];
+                    if (reduced < 0 && inArcs[c.picture] != stamp)
+                        found.push_back({reduced, c});
+                }
+                from = list.size();
+                if (found.size() >= kFew || list.empty() || static_cast<int>(list.size()) >= pictures) {
+                    outside = 0;
+                    break;
+                }
+                outside = above(std::llround(list.back().cost) + sitePotential[i]);
+                if (outside <= kMeasured || static_cast<int>(list.size()) >= kLongest)
+                    break;
+                lists[i] = search(i, std::min<int>(pictures, 2 * static_cast<int>(list.size())), [](int) { return true; });
+            }
+            for (int k = 0; k < outside; ++k) {
+                const int q = byPotential[k];
+                if (inList[q] == stamp || inArcs[q] == stamp)
+                    continue;
+                const Candidate c = measure(i, q);
+                const long long reduced = c.variant < 0 ? 0 : std::llround(c.cost) + sitePotential[i] - picturePotential[q];
+                if (reduced < 0)
+                    found.push_back({reduced, c});
+            }
+            const size_t kept = std::min(kFew, found.size());
+            std::partial_sort(found.begin(), found.begin() + kept, found.end(), [](const auto &x, const auto &y) {
+                return x.first < y.first || (x.first == y.first && x.second.picture < y.second.picture);
+            });
+            for (size_t k = 0; k < kept; ++k)
+                arcs[i].push_back(found[k].second);
+            added[i] = kept > 0;
+        });
+        const bool more = false && std::any_of(added.begin(), added.end(), [](char a) { return a != 0; });
+        if (more)
+            continue;
+        // The cheapest flow of the whole graph: it pays no penalty when the limits can be met.
+        bool paid = false;
+        for (int i = 0; i < n; ++i)
+            paid = paid || simplex.flow(unplaced[i]) > 0;
+        for (int q = 0; q < pictures && useEvery; ++q)
+            paid = paid || (upper[first[q]] > 0 && simplex.flow(first[q]) == 0);
+        if (paid && penalty < ceiling) {
+            penalty = penalty > ceiling / 16 ? ceiling : penalty * 16;
+            continue;
+        }
+        if (paid)
+            break;
+        at = 0;
+        for (int i = 0; i < n; ++i)
+            for (const Candidate &c : inGraph[i])
+                if (simplex.flow(chosen[at++]) > 0)
+                    place(i, c.picture, c.variant, c.cost);
+        return true;
     }
     // No flow meets them: the scan, which keeps the upper limit where it can.
     scan();

@@ -117,6 +117,76 @@ int closePairs(const QList<QList<int>> &pictures, int d)
     return pairs;
 }
 
+// The least total of cost[i][j] over assignments of every row to a column of its own (rows no
+// more than columns), the Hungarian method.
+double cheapestAssignmentTotal(const std::vector<std::vector<double>> &cost)
+{
+    const int n = static_cast<int>(cost.size()), m = static_cast<int>(cost.at(0).size());
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> u(n + 1, 0), v(m + 1, 0);
+    std::vector<int> p(m + 1, 0), way(m + 1, 0);
+    for (int i = 1; i <= n; ++i) {
+        p[0] = i;
+        int j0 = 0;
+        std::vector<double> minv(m + 1, inf);
+        std::vector<char> used(m + 1, 0);
+        do {
+            used[j0] = 1;
+            const int i0 = p[j0];
+            double delta = inf;
+            int j1 = 0;
+            for (int j = 1; j <= m; ++j)
+                if (!used[j]) {
+                    const double cur = cost[i0 - 1][j - 1] - u[i0] - v[j];
+                    if (cur < minv[j]) {
+                        minv[j] = cur;
+                        way[j] = j0;
+                    }
+                    if (minv[j] < delta) {
+                        delta = minv[j];
+                        j1 = j;
+                    }
+                }
+            for (int j = 0; j <= m; ++j)
+                if (used[j]) {
+                    u[p[j]] += delta;
+                    v[j] -= delta;
+                } else {
+                    minv[j] -= delta;
+                }
+            j0 = j1;
+        } while (p[j0] != 0);
+        do {
+            const int j1 = way[j0];
+            p[j0] = p[j1];
+            j0 = j1;
+        } while (j0 != 0);
+    }
+    double total = 0;
+    for (int j = 1; j <= m; ++j)
+        if (p[j] != 0)
+            total += cost[p[j] - 1][j - 1];
+    return total;
+}
+
+// The fine cells of block (r, c) of 16 x 16 pixels, straight from the reference (2 x 2 pixels each).
+void blockCells(const QImage &ref, int r, int c, quint8 *block)
+{
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            int sum[3] = {0, 0, 0};
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 2; ++x) {
+                    const QRgb p = ref.pixel(c * 16 + i * 2 + x, r * 16 + j * 2 + y);
+                    sum[0] += qRed(p);
+                    sum[1] += qGreen(p);
+                    sum[2] += qBlue(p);
+                }
+            for (int k = 0; k < 3; ++k)
+                block[64 * k + 8 * i + j] = static_cast<quint8>((sum[k] + 2) / 4);
+        }
+}
+
 } // namespace
 
 class TestLikeness : public QObject
@@ -225,21 +295,8 @@ private slots:
         const BlockGrid &grid = state.blocks.first();
         for (int r = 0; r < grid.size(); ++r) {
             for (int c = 0; c < grid[r].size(); ++c) {
-                // The block's fine cells straight from the reference (2 x 2 pixels each).
                 quint8 block[192];
-                for (int i = 0; i < 8; ++i)
-                    for (int j = 0; j < 8; ++j) {
-                        int sum[3] = {0, 0, 0};
-                        for (int y = 0; y < 2; ++y)
-                            for (int x = 0; x < 2; ++x) {
-                                const QRgb p = ref.pixel(c * 16 + i * 2 + x, r * 16 + j * 2 + y);
-                                sum[0] += qRed(p);
-                                sum[1] += qGreen(p);
-                                sum[2] += qBlue(p);
-                            }
-                        for (int k = 0; k < 3; ++k)
-                            block[64 * k + 8 * i + j] = static_cast<quint8>((sum[k] + 2) / 4);
-                    }
+                blockCells(ref, r, c, block);
                 double best = 1e300;
                 int first = -1; // the first variant at the least cost
                 for (size_t v = 0; v * 192 < state.fineSignatures.size(); ++v) {
@@ -371,6 +428,8 @@ private slots:
         QTest::newRow("every picture, at most 2") << 45 << 2 << true << 1 << false;
         QTest::newRow("classic, at most 2, distance 1") << 40 << 2 << false << 1 << true;
         QTest::newRow("classic, every picture, at most 2") << 45 << 2 << true << 1 << true;
+        QTest::newRow("every picture, at most 3: no room to spare") << 20 << 3 << true << 1 << false;
+        QTest::newRow("classic, every picture, at most 3: no room to spare") << 20 << 3 << true << 1 << true;
     }
 
     void useLimits()
@@ -403,6 +462,72 @@ private slots:
         QList<QList<int>> grid;
         shownPaths(state, &grid);
         QCOMPARE(closePairs(grid, distance), 0);
+    }
+
+    // Under a limit the flow gives the cheapest choice of the whole library, not only of the
+    // blocks' short lists of best pictures (17 here, at distance 0), against the Hungarian method
+    // on every block and picture. "Every picture" is the assignment to one column per picture and
+    // as many columns taking a block's cheapest picture as there are blocks left.
+    void limitFlowIsTheCheapest_data()
+    {
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<int>("maxUses");
+        QTest::addColumn<bool>("every");
+        QTest::addColumn<bool>("flat");
+        QTest::newRow("at most once, 50 pictures for 24 blocks") << 50 << 1 << false << false;
+        // Every block of a flat reference asks for the same few pictures.
+        QTest::newRow("at most once, a flat reference") << 50 << 1 << false << true;
+        QTest::newRow("every one of 20 pictures") << 20 << 0 << true << false;
+        QTest::newRow("every one of 20 pictures, a flat reference") << 20 << 0 << true << true;
+    }
+
+    void limitFlowIsTheCheapest()
+    {
+        QFETCH(int, pictures);
+        QFETCH(int, maxUses);
+        QFETCH(bool, every);
+        QFETCH(bool, flat);
+        Fixture f(pictures, QSize(96, 64), 3);
+        if (flat) {
+            QImage grey(96, 64, QImage::Format_RGB32);
+            grey.fill(qRgb(120, 128, 110));
+            QVERIFY(grey.save(f.reference));
+        }
+        MosaicState state;
+        f.prepare(state, 16, 16);
+        state.refine = false;
+        state.distanceMin = 0;
+        state.maxUses = maxUses;
+        state.useEveryPhoto = every;
+        const double alpha = state.pull;
+        const RenderReport report = calculMoz(state, nullptr, {});
+        QVERIFY2(report.ok, qPrintable(report.error.debugText()));
+        QVERIFY(report.likeness.limitsMet);
+        const QImage ref = QImage(f.reference).convertToFormat(QImage::Format_RGB32);
+        const BlockGrid &grid = state.blocks.first();
+        const int variants = static_cast<int>(state.fineSignatures.size() / 192);
+        QCOMPARE(variants, pictures);
+        std::vector<std::vector<double>> cost;
+        double chosen = 0;
+        for (int r = 0; r < grid.size(); ++r)
+            for (int c = 0; c < grid[r].size(); ++c) {
+                quint8 block[192];
+                blockCells(ref, r, c, block);
+                std::vector<double> row;
+                for (int v = 0; v < variants; ++v)
+                    row.push_back(likenessCost(&state.fineSignatures[static_cast<size_t>(v) * 192], block, alpha));
+                QVERIFY(grid[r][c].variantIndex >= 0);
+                chosen += row[static_cast<size_t>(grid[r][c].variantIndex)];
+                if (every) {
+                    const double cheapest = *std::min_element(row.begin(), row.end());
+                    row.resize(static_cast<size_t>(grid.size()) * grid[r].size(), cheapest);
+                }
+                cost.push_back(row);
+            }
+        QCOMPARE(static_cast<int>(cost.size()), 24);
+        const double least = cheapestAssignmentTotal(cost);
+        // The flow counts costs in 64ths rounded: at most half of one off per block.
+        QVERIFY2(chosen <= least + 24 * 0.5 / 64 + 1e-6, qPrintable(QStringLiteral("%1 against %2").arg(chosen).arg(least)));
     }
 
     void limitsThatCannotBeMet_data()
