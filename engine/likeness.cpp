@@ -621,6 +621,10 @@ struct Assignment {
         windowDirty.assign(static_cast<size_t>(rows) * columns, 1);
         clash.assign(count(), 0);
         clashes = 0;
+        changeCount = 0;
+        siteChanged.assign(count(), 0);
+        pictureChanged.assign(lib.pictures, 0);
+        pictureChanges.assign(lib.pictures, {});
         earlierCells.clear();
         if (!earlier.empty()) {
             earlierCells.assign(lib.pictures, {});
@@ -633,9 +637,103 @@ struct Assignment {
     // Per picture, the cells (row x columns + column, increasing) where an earlier pass shows it.
     std::vector<std::vector<int>> earlierCells;
 
+    // What a choice read of the assignment beyond its own site and its own picture's copies
+    // near it: the copies near it of the pictures of its list's first `listRead` places (also
+    // their uses, with a use limit), the pictures whose every site it looked at (their costs and
+    // conflicts), the copies of a picture near another site, whether there were conflicts
+    // anywhere; or everything, when the whole library was searched or too much was read to be
+    // kept. A choice made on an earlier state is the one the present state gives when nothing it
+    // read has changed since (unchangedSince).
+    struct Reads {
+        static constexpr int kKept = 16;
+        int listRead = 0;
+        int walked = 0;
+        int walkedPicture[kKept];
+        int nearCount = 0;
+        int nearPicture[kKept];
+        int nearSite[kKept];
+        bool everything = false;
+        int noClashes = -1; // -1: not read, else whether there were none
+        void sawList(int places) { listRead = std::max(listRead, places); }
+        void sawSites(int q)
+        {
+            if (walked < kKept)
+                walkedPicture[walked++] = q;
+            else
+                everything = true;
+        }
+        void sawNear(int q, int site)
+        {
+            if (nearCount < kKept) {
+                nearPicture[nearCount] = q;
+                nearSite[nearCount++] = site;
+            } else {
+                everything = true;
+            }
+        }
+    };
+
+    // Changes made so far; per site and per picture the number of the last change that touched
+    // it (a picture is touched when a site takes it or gives it up, or a site showing it takes it
+    // again with another variant); per picture, the changes that touched it (number, site).
+    long long changeCount = 0;
+    std::vector<long long> siteChanged;
+    std::vector<long long> pictureChanged;
+    std::vector<std::vector<std::pair<long long, int>>> pictureChanges;
+
+    // Whether a change after `since` touched picture q at a site within the distance of site i.
+    bool changedNear(int q, int i, long long since) const
+    {
+        if (pictureChanged[q] <= since)
+            return false;
+        const std::vector<std::pair<long long, int>> &changes = pictureChanges[q];
+        for (auto at = changes.rbegin(); at != changes.rend() && at->first > since; ++at)
+            if (near(at->second, i))
+                return true;
+        return false;
+    }
+
+    // Whether site i's choice that read `reads` when changeCount was `since` is the one the
+    // present state gives: nothing it read changed since.
+    bool unchangedSince(const Reads &reads, int i, long long since) const
+    {
+        if (changeCount == since)
+            return true;
+        if (reads.everything || siteChanged[i] > since)
+            return false;
+        if (reads.noClashes >= 0 && (clashes == 0) != (reads.noClashes == 1))
+            return false;
+        const int p = picture[i];
+        if (p >= 0 && (useEvery ? pictureChanged[p] > since : changedNear(p, i, since)))
+            return false;
+        const std::vector<Candidate> &list = lists[i];
+        for (int place = 0; place < reads.listRead; ++place) {
+            const int q = list[place].picture;
+            if (maxUses > 0 ? pictureChanged[q] > since : changedNear(q, i, since))
+                return false;
+        }
+        for (int k = 0; k < reads.walked; ++k)
+            if (pictureChanged[reads.walkedPicture[k]] > since)
+                return false;
+        for (int k = 0; k < reads.nearCount; ++k)
+            if (changedNear(reads.nearPicture[k], reads.nearSite[k], since))
+                return false;
+        return true;
+    }
+
     void place(int i, int q, int v, double c)
     {
         const int old = picture[i];
+        ++changeCount;
+        siteChanged[i] = changeCount;
+        if (old >= 0) {
+            pictureChanged[old] = changeCount;
+            pictureChanges[old].push_back({changeCount, i});
+        }
+        if (q >= 0 && q != old) {
+            pictureChanged[q] = changeCount;
+            pictureChanges[q].push_back({changeCount, i});
+        }
         if (old >= 0) {
             std::vector<int> &list = uses[old];
             list.erase(std::find(list.begin(), list.end(), i));
@@ -650,8 +748,6 @@ struct Assignment {
         markWindows(i);
         if (!nearCosts.empty())
             nearCostsAfter(i, q);
-        if (trackCells)
-            changedCells.push_back(cellOf(i));
         if (d <= 0)
             return;
         // The sites near i that show the picture it leaves have one copy fewer close to them, those
@@ -770,11 +866,19 @@ struct Assignment {
 
     // The best picture with no copy too close and room left, by the whole library when the site's
     // list has none; picture -1 when there is none at all.
-    Candidate bestAllowed(int i, int ignore = -1) const
+    Candidate bestAllowed(int i, int ignore = -1, Reads *reads = nullptr) const
     {
-        for (const Candidate &c : lists[i])
-            if ((c.picture == picture[i] || roomFor(c.picture)) && !anyConflict(c.picture, i, ignore))
+        const std::vector<Candidate> &list = lists[i];
+        for (size_t place = 0; place < list.size(); ++place) {
+            const Candidate &c = list[place];
+            if ((c.picture == picture[i] || roomFor(c.picture)) && !anyConflict(c.picture, i, ignore)) {
+                if (reads)
+                    reads->sawList(static_cast<int>(place) + 1);
                 return c;
+            }
+        }
+        if (reads)
+            reads->everything = true;
         const std::vector<Candidate> found = search(i, 1, [&](int q) {
             return (q == picture[i] || roomFor(q)) && !anyConflict(q, i, ignore);
         });
@@ -954,11 +1058,12 @@ struct Assignment {
 
     // Every window of the grid, in grid order, given its best order. True when one gained.
     //
-    // A window's choice depends only on the sites of its rectangle (its own and those within the
-    // distance of them). The windows of a few rows are first found in parallel on the state
-    // before those rows; then, in grid order, the choice of a window whose rectangle no change
-    // since has touched stands as found, and the others are found again, so that the result is
-    // that of one window after the other at any thread count.
+    // A window's choice depends only on its members and on where their pictures show in its
+    // rectangle (its own cells and those within the distance of them). The windows of a few rows
+    // are first found in parallel on the state before those rows; then, in grid order, the choice
+    // of a window whose members and whose pictures' places in the rectangle no change since has
+    // touched stands as found, and the others are found again, so that the result is that of one
+    // window after the other at any thread count.
     bool reassignWindows(const CancelToken *cancel)
     {
         bool gained = false;
@@ -967,13 +1072,9 @@ struct Assignment {
         constexpr int kLines = 2;
         std::vector<WindowChoice> ahead;
         std::vector<char> found;
-        trackCells = parallel;
         fillNearCosts();
-        changedCells.clear();
         for (int r = 0; r + 1 < rows && !CancelToken::cancelled(cancel); r += kLines) {
-            const int lines = std::min(kLines, rows - 1 - r);
-            const int items = lines * across;
-            const size_t since = changedCells.size();
+            const int items = std::min(kLines, rows - 1 - r) * across;
             if (parallel) {
                 ahead.resize(static_cast<size_t>(items));
                 found.assign(static_cast<size_t>(items), 0);
@@ -988,6 +1089,7 @@ struct Assignment {
                     }
                 });
             }
+            const long long since = changeCount;
             for (int k = 0; k < items; ++k) {
                 const int y = r + k / across, x = k % across;
                 // A window nothing near has changed since it gained nothing gains nothing now.
@@ -995,7 +1097,8 @@ struct Assignment {
                 if (!dirty)
                     continue;
                 dirty = 0;
-                const bool stands = parallel && found[static_cast<size_t>(k)] && untouchedSince(since, y, x);
+                const bool stands = parallel && found[static_cast<size_t>(k)]
+                                    && windowUnchangedSince(ahead[static_cast<size_t>(k)], y, x, since);
                 const WindowChoice w = stands ? ahead[static_cast<size_t>(k)] : windowChoice(y, x);
                 if (!w.gains)
                     continue;
@@ -1003,11 +1106,35 @@ struct Assignment {
                     place(w.members[a], w.chosen[a].picture, w.chosen[a].variant, w.chosen[a].cost);
                 gained = true;
             }
-            changedCells.clear();
         }
-        trackCells = false;
         nearCosts.clear();
         return gained;
+    }
+
+    // Whether the window of first cell (y, x), found as w when changeCount was `since`, is found
+    // the same now: what its choice reads is its members' pictures and costs, and the copies of
+    // those pictures in the rectangle its members' squares cover.
+    bool windowUnchangedSince(const WindowChoice &w, int y, int x, long long since) const
+    {
+        if (changeCount == since)
+            return true;
+        for (int a = 0; a < w.n; ++a)
+            if (siteChanged[w.members[a]] > since)
+                return false;
+        const int reach = std::max(0, d);
+        const int r0 = y - reach, r1 = y + kSide - 1 + reach, c0 = x - reach, c1 = x + kSide - 1 + reach;
+        for (int a = 0; a < w.n; ++a) {
+            const int q = picture[w.members[a]];
+            if (q < 0 || pictureChanged[q] <= since)
+                continue;
+            const std::vector<std::pair<long long, int>> &changes = pictureChanges[q];
+            for (auto at = changes.rbegin(); at != changes.rend() && at->first > since; ++at) {
+                const Site &site = sites[at->second];
+                if (site.row >= r0 && site.row <= r1 && site.column >= c0 && site.column <= c1)
+                    return false;
+            }
+        }
+        return true;
     }
 
     // While windows are looked at: per site, the cost on it of the picture of each site of the
@@ -1060,23 +1187,6 @@ struct Assignment {
             }
     }
 
-    // Cells whose picture changed, while windows are found ahead.
-    bool trackCells = false;
-    std::vector<int> changedCells;
-
-    // Whether no cell changed since the first `since` of changedCells lies in the rectangle the
-    // window of first cell (y, x) reads.
-    bool untouchedSince(size_t since, int y, int x) const
-    {
-        const int reach = std::max(0, d);
-        for (size_t k = since; k < changedCells.size(); ++k) {
-            const int cy = changedCells[k] / columns, cx = changedCells[k] % columns;
-            if (cy >= y - reach && cy <= y + kSide - 1 + reach && cx >= x - reach && cx <= x + kSide - 1 + reach)
-                return false;
-        }
-        return true;
-    }
-
     struct SiteChoice {
         int other = -1;    // the site swapped with, or -1
         Candidate here{kNoCost, -1, -1}; // picture -1: no change
@@ -1084,8 +1194,9 @@ struct Assignment {
     };
 
     // The move or swap site i would make now: a move to the best picture allowed there, else a
-    // swap with a site showing a picture this one would rather have.
-    SiteChoice siteChoice(int i, bool improving) const
+    // swap with a site showing a picture this one would rather have. With `reads`, what it read
+    // is noted there.
+    SiteChoice siteChoice(int i, bool improving, Reads *reads = nullptr) const
     {
         SiteChoice s;
         const int p = picture[i];
@@ -1094,13 +1205,13 @@ struct Assignment {
             return s;
         const double current = cost[i] + kConflict * now;
         if (mayLeave(i)) {
-            const Candidate c = now > 0 ? bestAllowed(i) : firstBetterAllowed(i);
+            const Candidate c = now > 0 ? bestAllowed(i, -1, reads) : firstBetterAllowed(i, reads);
             if (c.picture >= 0 && c.picture != p && c.cost < current) {
                 s.here = c;
                 return s;
             }
         }
-        findSwap(i, now, s);
+        findSwap(i, now, s, reads);
         return s;
     }
 
@@ -1112,12 +1223,13 @@ struct Assignment {
         bool full = true;
         std::vector<int> visit;
         std::vector<SiteChoice> ahead;
+        std::vector<Reads> aheadReads;
         for (int round = 0; !CancelToken::cancelled(cancel); ++round) {
             std::vector<int> changed;
             const bool improving = round < rounds;
             // Every choice of the round is made first in parallel on the state at its start; in
-            // site order, those before the first change stand as made (on the same state they
-            // would come out the same), the others are made again one after the other.
+            // site order, those that read nothing changed since stand as made (on the state they
+            // read they come out the same), the others are made again one after the other.
             visit.clear();
             for (int i = 0; i < count(); ++i)
                 if (full || dirty[i])
@@ -1126,15 +1238,20 @@ struct Assignment {
             const bool parallel = workerCount(threads) > 1 && items >= 32;
             if (parallel) {
                 ahead.resize(static_cast<size_t>(items));
+                aheadReads.assign(static_cast<size_t>(items), Reads());
                 constexpr int kRun = 16;
                 parallelFor(threads, (items + kRun - 1) / kRun, [&](int run) {
                     for (int k = run * kRun; k < std::min(items, run * kRun + kRun); ++k)
-                        ahead[static_cast<size_t>(k)] = siteChoice(visit[static_cast<size_t>(k)], improving);
+                        ahead[static_cast<size_t>(k)] = siteChoice(visit[static_cast<size_t>(k)], improving,
+                                                                   &aheadReads[static_cast<size_t>(k)]);
                 });
             }
+            const long long since = changeCount;
             for (int k = 0; k < items; ++k) {
                 const int i = visit[static_cast<size_t>(k)];
-                const SiteChoice s = parallel && changed.empty() ? ahead[static_cast<size_t>(k)] : siteChoice(i, improving);
+                const SiteChoice s = parallel && unchangedSince(aheadReads[static_cast<size_t>(k)], i, since)
+                                         ? ahead[static_cast<size_t>(k)]
+                                         : siteChoice(i, improving);
                 if (s.here.picture < 0)
                     continue;
                 changed.push_back(i);
@@ -1166,38 +1283,54 @@ struct Assignment {
         }
     }
 
-    Candidate firstBetterAllowed(int i) const
+    Candidate firstBetterAllowed(int i, Reads *reads = nullptr) const
     {
-        for (const Candidate &c : lists[i]) {
+        const std::vector<Candidate> &list = lists[i];
+        size_t place = 0;
+        for (; place < list.size(); ++place) {
+            const Candidate &c = list[place];
             if (!(c.cost < cost[i]))
                 break;
-            if (c.picture != picture[i] && roomFor(c.picture) && !anyConflict(c.picture, i, -1))
+            if (c.picture != picture[i] && roomFor(c.picture) && !anyConflict(c.picture, i, -1)) {
+                if (reads)
+                    reads->sawList(static_cast<int>(place) + 1);
                 return c;
+            }
         }
+        if (reads)
+            reads->sawList(static_cast<int>(place));
         return Candidate{kNoCost, -1, -1};
     }
 
     // A swap of site i (with `now` conflicts) and a site showing one of its best pictures that
     // lowers cost plus conflicts: s.other, s.here (for i) and s.there (for s.other) when found.
-    void findSwap(int i, int now, SiteChoice &s) const
+    void findSwap(int i, int now, SiteChoice &s, Reads *reads = nullptr) const
     {
         const int p = picture[i];
         // The site's best few pictures only: further down its list a swap seldom gains, and every
         // candidate costs a look at each site showing it.
         constexpr int kSwapCandidates = 8;
         int tried = 0;
-        for (const Candidate &c : lists[i]) {
+        const std::vector<Candidate> &list = lists[i];
+        if (reads)
+            reads->noClashes = clashes == 0 ? 1 : 0;
+        for (size_t place = 0; place < list.size(); ++place) {
+            const Candidate &c = list[place];
             const int q = c.picture;
             if (q == p)
                 continue;
             if ((now == 0 && !(c.cost < cost[i])) || (now == 0 && ++tried > kSwapCandidates))
                 break;
+            if (reads)
+                reads->sawList(static_cast<int>(place) + 1);
             // Each conflict outweighs any gain in cost: a swap that leaves more conflicts than it
             // removes is passed over before its costs are read. With none anywhere, q near i twice
             // rules out every site showing q.
             const int newHere = conflicts(q, i, -1);
             if (clashes == 0 && newHere > 1)
                 continue;
+            if (reads)
+                reads->sawSites(q);
             for (int u : uses[q]) {
                 const int thereNow = clash[u];
                 const int newHereSwapped = newHere - (near(u, i) ? 1 : 0);
@@ -1210,6 +1343,8 @@ struct Assignment {
                     continue;
                 if (now == 0 && !(c.cost + back.cost < cost[i] + cost[u]))
                     continue;
+                if (reads)
+                    reads->sawNear(p, u);
                 const int newThere = conflictsUpTo(p, u, i, finite ? room : std::numeric_limits<int>::max());
                 if (newThere > room && finite)
                     continue;

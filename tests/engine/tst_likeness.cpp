@@ -384,6 +384,12 @@ private slots:
         // 24 x 16 blocks: the refinement's choices, found ahead on several threads, are many, and
         // changes made before their turn leave some of them stale.
         QTest::newRow("no limit, 24 x 16 blocks, distance 3") << 0 << QSize(384, 256) << 60 << 3;
+        // 48 x 32 blocks: enough changes that a choice found ahead is kept only when none of them
+        // touched what it read (the copies near it of the pictures it looked at, near its swap
+        // partners); under a tight limit, with conflicts left by the flow, also the sites it
+        // looked at everywhere and the uses of the pictures it weighed.
+        QTest::newRow("no limit, 48 x 32 blocks, distance 3") << 0 << QSize(768, 512) << 80 << 3;
+        QTest::newRow("at most 20 uses, 48 x 32 blocks, distance 3") << 20 << QSize(768, 512) << 80 << 3;
     }
 
     void sameMosaicAtAnyThreadCount()
