@@ -1407,8 +1407,8 @@ struct Assignment {
         });
     }
 
-    // The use limits met by a minimum-cost flow of sites to pictures over the sites' lists (and,
-    // for pictures no list holds, arcs to their best sites); the distance rule is left to refine().
+    // The use limits met by the cheapest flow of sites to pictures over the whole library; the
+    // distance rule is left to refine(). Lists that the pricing needed longer are left longer.
     bool assignWithLimits(const CancelToken *cancel);
 };
 
@@ -1615,7 +1615,7 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
                 arcs[i].push_back(found[k].second);
             added[i] = kept > 0;
         });
-        const bool more = false && std::any_of(added.begin(), added.end(), [](char a) { return a != 0; });
+        const bool more = std::any_of(added.begin(), added.end(), [](char a) { return a != 0; });
         if (more)
             continue;
         // The cheapest flow of the whole graph: it pays no penalty when the limits can be met.

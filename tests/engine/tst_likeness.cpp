@@ -480,7 +480,7 @@ private slots:
         QTest::addColumn<int>("maxUses");
         QTest::addColumn<bool>("every");
         QTest::addColumn<bool>("flat");
-        QTest::newRow("at most once, 50 pictures for 24 blocks") << 50 << 1 << false << false;
+        QTest::newRow("at most once, 30 pictures for 24 blocks") << 30 << 1 << false << false;
         // Every block of a flat reference asks for the same few pictures.
         QTest::newRow("at most once, a flat reference") << 50 << 1 << false << true;
         QTest::newRow("every one of 20 pictures") << 20 << 0 << true << false;
