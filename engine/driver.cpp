@@ -124,6 +124,22 @@ EngineError checkPassSizes(const MosaicState &state, int passes)
 
 namespace {
 
+// The reference reduced for the likeness report (likenessReduction) from a thread of its own,
+// beside the pass's decisions: it is done by the time they are. The reduction is the same on any
+// thread count; it is made at once on this thread when no thread is to be had.
+std::future<QImage> reducedBeside(const QImage &reference, int threads)
+{
+    if (workerCount(threads) > 1) {
+        try {
+            return std::async(std::launch::async, [reference, threads] { return likenessReduction(reference, threads); });
+        } catch (const std::system_error &) {
+        }
+    }
+    std::promise<QImage> now;
+    now.set_value(likenessReduction(reference, threads));
+    return now.get_future();
+}
+
 RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progress, bool whole)
 {
     RenderReport report;
@@ -208,6 +224,8 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
     const bool reported = likeness || limited;
     // The reference as the report compares it, reduced while the last pass has it decoded.
     QImage reportReference;
+    // That reduction while it is made, beside the pass's decisions.
+    std::future<QImage> reportReduction;
     QHash<QString, int> uses;
     long long closeCopies = 0;
     // A library picture the render finds it cannot draw (its file gone or changed since the
@@ -264,7 +282,7 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
             if (likeness)
                 referencePixels = img;
             if (reported && i == passes - 1)
-                reportReference = likenessReduction(img, state.threads);
+                reportReduction = reducedBeside(img, state.threads);
             sampled = echantiollonageRef(state, std::move(img), loadError, &why);
         } else if (likeness) {
             EngineError loadError;
@@ -297,6 +315,8 @@ RenderReport render(MosaicState &state, int *renderTime, const ProgressFn &progr
             determinationImgBase(state, numberOfBlockInALine, numberOfBlockInAColumn);
         }
         referencePixels = QImage();
+        if (reportReduction.valid())
+            reportReference = reportReduction.get();
         qDebug() << "temps de determinationImgBase" << i << " : " << phaseTimer.elapsed();
         if (cancelled())
             return stop(cancelError);
