@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -57,44 +58,18 @@ void countPassUses(const MosaicState &state, QHash<QString, int> &uses, long lon
 
 namespace {
 
-std::vector<double> luminance(const QImage &img)
-{
-    std::vector<double> y(static_cast<size_t>(img.width()) * img.height());
-    for (int j = 0; j < img.height(); ++j) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(j));
-        for (int i = 0; i < img.width(); ++i)
-            y[static_cast<size_t>(j) * img.width() + i] = 0.299 * qRed(line[i]) + 0.587 * qGreen(line[i]) + 0.114 * qBlue(line[i]);
-    }
-    return y;
-}
-
-// The 11-tap Gaussian (sigma 1.5) of a plane, the window kept inside the picture ("valid").
-std::vector<double> blur(const std::vector<double> &in, int w, int h)
-{
+// The 11-tap Gaussian (sigma 1.5), its weights summing to 1.
+struct Gaussian {
     double k[11];
-    double total = 0;
-    for (int i = 0; i < 11; ++i)
-        total += k[i] = std::exp(-((i - 5) * (i - 5)) / (2 * 1.5 * 1.5));
-    for (double &v : k)
-        v /= total;
-    const int ow = w - 10, oh = h - 10;
-    std::vector<double> across(static_cast<size_t>(ow) * h), out(static_cast<size_t>(ow) * oh);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < ow; ++x) {
-            double s = 0;
-            for (int i = 0; i < 11; ++i)
-                s += k[i] * in[static_cast<size_t>(y) * w + x + i];
-            across[static_cast<size_t>(y) * ow + x] = s;
-        }
-    for (int y = 0; y < oh; ++y)
-        for (int x = 0; x < ow; ++x) {
-            double s = 0;
-            for (int i = 0; i < 11; ++i)
-                s += k[i] * across[static_cast<size_t>(y + i) * ow + x];
-            out[static_cast<size_t>(y) * ow + x] = s;
-        }
-    return out;
-}
+    Gaussian()
+    {
+        double total = 0;
+        for (int i = 0; i < 11; ++i)
+            total += k[i] = std::exp(-((i - 5) * (i - 5)) / (2 * 1.5 * 1.5));
+        for (double &v : k)
+            v /= total;
+    }
+};
 
 } // namespace
 
@@ -103,16 +78,26 @@ void pictureLikeness(const QImage &first, const QImage &second, double *psnr, do
     const QImage a = first.convertToFormat(QImage::Format_RGB32);
     const QImage b = second.convertToFormat(QImage::Format_RGB32);
     const int w = std::min(a.width(), b.width()), h = std::min(a.height(), b.height());
-    double squares = 0;
-    for (int y = 0; y < h; ++y) {
-        const QRgb *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const QRgb *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int dr = qRed(p[x]) - qRed(q[x]), dg = qGreen(p[x]) - qGreen(q[x]), db = qBlue(p[x]) - qBlue(q[x]);
-            squares += dr * dr + dg * dg + db * db;
+    // Rows of a few lines at a time on every thread; each value is computed as one thread would,
+    // and sums are made in one order (integers, or the terms of the mean in index order), so that
+    // the figures do not depend on the number of threads.
+    constexpr int kLines = 16;
+    const int bands = (h + kLines - 1) / kLines;
+    std::vector<long long> bandSquares(static_cast<size_t>(std::max(0, bands)), 0);
+    parallelFor(threads, bands, [&](int band) {
+        long long squares = 0;
+        for (int y = band * kLines; y < std::min(h, (band + 1) * kLines); ++y) {
+            const QRgb *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+            const QRgb *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int dr = qRed(p[x]) - qRed(q[x]), dg = qGreen(p[x]) - qGreen(q[x]), db = qBlue(p[x]) - qBlue(q[x]);
+                squares += dr * dr + dg * dg + db * db;
+            }
         }
-    }
-    const double mse = squares / (3.0 * std::max(1, w * h));
+        bandSquares[static_cast<size_t>(band)] = squares;
+    });
+    const long long squares = std::accumulate(bandSquares.begin(), bandSquares.end(), 0LL);
+    const double mse = static_cast<double>(squares) / (3.0 * std::max(1, w * h));
     if (psnr)
         *psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : std::numeric_limits<double>::infinity();
     if (!ssim)
@@ -121,25 +106,65 @@ void pictureLikeness(const QImage &first, const QImage &second, double *psnr, do
         *ssim = mse > 0 ? 0 : 1;
         return;
     }
-    const std::vector<double> ya = luminance(a.copy(0, 0, w, h)), yb = luminance(b.copy(0, 0, w, h));
-    std::vector<double> aa(ya.size()), bb(ya.size()), ab(ya.size());
-    for (size_t i = 0; i < ya.size(); ++i) {
-        aa[i] = ya[i] * ya[i];
-        bb[i] = yb[i] * yb[i];
-        ab[i] = ya[i] * yb[i];
-    }
-    // The five planes' blurs, one a thread.
-    const std::vector<double> *planes[5] = {&ya, &yb, &aa, &bb, &ab};
-    std::vector<double> blurred[5];
-    parallelFor(threads, 5, [&](int i) { blurred[i] = blur(*planes[i], w, h); });
-    const std::vector<double> &ma = blurred[0], &mb = blurred[1], &saa = blurred[2], &sbb = blurred[3], &sab = blurred[4];
+    // Five planes (both luminances, their squares and their product), each blurred, the window
+    // kept inside the picture ("valid"): across, a row of the five at a time as the pixels are
+    // read, then down, each place's term of the mean made as soon as its five values are.
+    const Gaussian g;
+    const int ow = w - 10, oh = h - 10;
+    const size_t row = static_cast<size_t>(ow);
+    // Left unset until written (on every thread): no pass of one thread over them first.
+    std::unique_ptr<double[]> across(new double[5 * row * h]);
+    std::unique_ptr<double[]> terms(new double[row * oh]);
+    parallelFor(threads, bands, [&](int band) {
+        std::vector<double> planes(5 * static_cast<size_t>(w));
+        for (int y = band * kLines; y < std::min(h, (band + 1) * kLines); ++y) {
+            const QRgb *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+            const QRgb *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const double ya = 0.299 * qRed(p[x]) + 0.587 * qGreen(p[x]) + 0.114 * qBlue(p[x]);
+                const double yb = 0.299 * qRed(q[x]) + 0.587 * qGreen(q[x]) + 0.114 * qBlue(q[x]);
+                planes[x] = ya;
+                planes[w + x] = yb;
+                planes[2 * w + x] = ya * ya;
+                planes[3 * w + x] = yb * yb;
+                planes[4 * w + x] = ya * yb;
+            }
+            for (int k = 0; k < 5; ++k) {
+                const double *in = planes.data() + static_cast<size_t>(k) * w;
+                double *out = across.get() + (static_cast<size_t>(k) * h + y) * row;
+                for (int x = 0; x < ow; ++x) {
+                    double s = 0;
+                    for (int i = 0; i < 11; ++i)
+                        s += g.k[i] * in[x + i];
+                    out[x] = s;
+                }
+            }
+        }
+    });
     const double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+    const int outBands = (oh + kLines - 1) / kLines;
+    parallelFor(threads, outBands, [&](int band) {
+        for (int y = band * kLines; y < std::min(oh, (band + 1) * kLines); ++y)
+            for (int x = 0; x < ow; ++x) {
+                double m[5];
+                for (int k = 0; k < 5; ++k) {
+                    const double *in = across.get() + (static_cast<size_t>(k) * h + y) * row + x;
+                    double s = 0;
+                    for (int i = 0; i < 11; ++i)
+                        s += g.k[i] * in[static_cast<size_t>(i) * row];
+                    m[k] = s;
+                }
+                const double ma = m[0], mb = m[1], saa = m[2], sbb = m[3], sab = m[4];
+                const double va = saa - ma * ma, vb = sbb - mb * mb, cov = sab - ma * mb;
+                terms[static_cast<size_t>(y) * row + x] =
+                    ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+            }
+    });
+    // Summed in index order.
     double total = 0;
-    for (size_t i = 0; i < ma.size(); ++i) {
-        const double va = saa[i] - ma[i] * ma[i], vb = sbb[i] - mb[i] * mb[i], cov = sab[i] - ma[i] * mb[i];
-        total += ((2 * ma[i] * mb[i] + c1) * (2 * cov + c2)) / ((ma[i] * ma[i] + mb[i] * mb[i] + c1) * (va + vb + c2));
-    }
-    *ssim = total / static_cast<double>(ma.size());
+    for (size_t i = 0, n = row * oh; i < n; ++i)
+        total += terms[i];
+    *ssim = total / static_cast<double>(row * oh);
 }
 
 BoxReduction::BoxReduction(QSize source, QSize size)
@@ -210,21 +235,25 @@ QImage likenessReduction(const QImage &picture, int threads)
         return QImage();
     BoxReduction reduction(picture.size(), kLikenessSize);
     reduction.addRows(picture, 0, threads);
-    return reduction.result();
+    return reduction.result(threads);
 }
 
-QImage BoxReduction::result() const
+QImage BoxReduction::result(int threads) const
 {
     QImage out(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+    if (out.isNull())
+        return out;
+    uchar *bits = out.bits(); // detached here, before the rows are written on every thread
+    const qsizetype stride = out.bytesPerLine();
+    parallelFor(threads, size.height(), [&](int y) {
+        QRgb *line = reinterpret_cast<QRgb *>(bits + y * stride);
         for (int x = 0; x < size.width(); ++x) {
             const size_t i = static_cast<size_t>(y) * size.width() + x;
             const int n = std::max(1, counts[i]);
             line[x] = qRgb(static_cast<int>(std::lround(sums[3 * i] / n)), static_cast<int>(std::lround(sums[3 * i + 1] / n)),
                            static_cast<int>(std::lround(sums[3 * i + 2] / n)));
         }
-    }
+    });
     return out;
 }
 
@@ -287,7 +316,7 @@ LikenessReport likenessReport(const PlacementList &mosaic, const QImage *whole, 
             ours.addRows(rows, y, threads);
         }
     }
-    return reportFrom(ours.result(), reference, uses, closeCopies, threads);
+    return reportFrom(ours.result(threads), reference, uses, closeCopies, threads);
 }
 
 PendingLikeness::PendingLikeness(std::shared_ptr<const PlacementList> mosaic, QImage reference,
@@ -303,7 +332,7 @@ const LikenessReport &PendingLikeness::result()
         return report;
     made = true;
     if (bands && bandsComplete)
-        report = reportFrom(bands->result(), reference, uses, closeCopies, threads);
+        report = reportFrom(bands->result(threads), reference, uses, closeCopies, threads);
     else if (mosaic)
         report = likenessReport(*mosaic, nullptr, reference, uses, closeCopies, threads);
     bands.reset();

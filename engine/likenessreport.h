@@ -44,7 +44,7 @@ public:
     BoxReduction(QSize source, QSize size);
     // 32-bit or RGB666 rows of the source; threads as MosaicState::threads.
     void addRows(const QImage &band, int firstRow, int threads = 1);
-    QImage result() const;
+    QImage result(int threads = 1) const;
 
 private:
     QSize source;

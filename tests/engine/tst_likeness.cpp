@@ -401,6 +401,7 @@ private slots:
         Fixture f(pictures, size);
         QImage first;
         QStringList firstPaths;
+        LikenessReport firstQuality;
         for (int threads : {1, 3, 8}) {
             MosaicState state;
             f.prepare(state, 16, 16);
@@ -410,12 +411,17 @@ private slots:
             state.threads = threads;
             const RenderReport report = calculMoz(state, nullptr, {});
             QVERIFY2(report.ok, qPrintable(report.error.debugText()));
+            QVERIFY(report.quality.valid);
             if (first.isNull()) {
                 first = state.imgFinal;
                 firstPaths = shownPaths(state);
+                firstQuality = report.quality;
             } else {
                 QCOMPARE(shownPaths(state), firstPaths);
                 QVERIFY(state.imgFinal == first);
+                // The report's sums too are made in one order whatever the threads.
+                QVERIFY(report.quality.psnr == firstQuality.psnr);
+                QVERIFY(report.quality.ssim == firstQuality.ssim);
             }
         }
     }
