@@ -14,11 +14,17 @@
 #include <lemon/smart_graph.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
+#include <memory>
 #include <numeric>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1412,6 +1418,42 @@ struct Assignment {
     bool assignWithLimits(const CancelToken *cancel);
 };
 
+// A flow problem and its solver, owned together: a solver left to finish on its own keeps what
+// it reads.
+struct FlowProblem {
+    using Graph = lemon::SmartDigraph;
+    using Simplex = lemon::NetworkSimplex<Graph, long long, long long>;
+    Graph graph;
+    std::optional<Graph::ArcMap<long long>> upper, cost;
+    std::optional<Graph::NodeMap<long long>> supply;
+    std::optional<Simplex> simplex;
+};
+
+// Whether the solver found the optimal flow. The solver looks at no token: it runs on a thread of
+// its own while the calling thread watches the token, and a cancel returns nothing at once, the
+// solver then ending alone (with the problem it shares). Without a token, or when the system
+// refuses a thread, it runs on the calling thread.
+std::optional<bool> solveFlow(const std::shared_ptr<FlowProblem> &flow, const CancelToken *cancel)
+{
+    auto task = std::make_shared<std::packaged_task<bool()>>(
+        [flow] { return flow->simplex->run() == FlowProblem::Simplex::OPTIMAL; });
+    std::future<bool> solved = task->get_future();
+    bool beside = cancel != nullptr;
+    if (beside) {
+        try {
+            std::thread([task] { (*task)(); }).detach();
+        } catch (const std::system_error &) {
+            beside = false;
+        }
+    }
+    if (!beside)
+        (*task)();
+    while (solved.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        if (CancelToken::cancelled(cancel))
+            return std::nullopt;
+    return solved.get();
+}
+
 // The graph library's arc maps trip GCC's uninitialised-use analysis once inlined here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -1420,8 +1462,8 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
     prepare();
     const int n = count();
     const int pictures = lib.pictures;
-    using Graph = lemon::SmartDigraph;
-    using Simplex = lemon::NetworkSimplex<Graph, long long, long long>;
+    using Graph = FlowProblem::Graph;
+    using Simplex = FlowProblem::Simplex;
 
     // The flow is found over few arcs and the others are priced: an arc of site i to picture q
     // that the graph lacks would lower the total only if its cost were under pi(q) - pi(i), the
@@ -1446,7 +1488,8 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
         size_t total = 0;
         for (int i = 0; i < n; ++i)
             total += arcs[i].size();
-        Graph g;
+        const auto flow = std::make_shared<FlowProblem>();
+        Graph &g = flow->graph;
         g.reserveNode(n + pictures + 1);
         g.reserveArc(static_cast<int>(total + n + 2 * static_cast<size_t>(pictures)));
         std::vector<Graph::Node> site(n), pic(pictures);
@@ -1469,8 +1512,9 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
                 first[q] = g.addArc(pic[q], sink);
             rest[q] = g.addArc(pic[q], sink);
         }
-        Graph::ArcMap<long long> upper(g, 1), arcCost(g, 0);
-        Graph::NodeMap<long long> supply(g, 0);
+        Graph::ArcMap<long long> &upper = flow->upper.emplace(g, 1);
+        Graph::ArcMap<long long> &arcCost = flow->cost.emplace(g, 0);
+        Graph::NodeMap<long long> &supply = flow->supply.emplace(g, 0);
         size_t at = 0;
         for (int i = 0; i < n; ++i)
             for (const Candidate &c : arcs[i])
@@ -1492,9 +1536,12 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
         for (int i = 0; i < n; ++i)
             supply[site[i]] = 1;
         supply[sink] = -n;
-        Simplex simplex(g);
+        Simplex &simplex = flow->simplex.emplace(g);
         simplex.upperMap(upper).costMap(arcCost).supplyMap(supply);
-        if (simplex.run() != Simplex::OPTIMAL)
+        const std::optional<bool> optimal = solveFlow(flow, cancel);
+        if (!optimal)
+            return false;
+        if (!*optimal)
             break;
         const long long base = simplex.potential(sink);
         for (int i = 0; i < n; ++i)
@@ -1543,6 +1590,8 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
         constexpr int kLongest = 512; // longer lists would hold too much memory: measured instead
         constexpr size_t kFew = 16;
         parallelFor(threads, n, [&](int i) {
+            if (CancelToken::cancelled(cancel))
+                return;
             if (static_cast<int>(arcs[i].size()) > kKept) {
                 std::vector<std::pair<long long, int>> keepers; // the flow's arc first, then by reduced cost
                 for (size_t j = 0; j < arcs[i].size(); ++j) {
@@ -1615,6 +1664,8 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
                 arcs[i].push_back(found[k].second);
             added[i] = kept > 0;
         });
+        if (CancelToken::cancelled(cancel))
+            return false;
         const bool more = std::any_of(added.begin(), added.end(), [](char a) { return a != 0; });
         if (more)
             continue;
@@ -1637,6 +1688,8 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
                     place(i, c.picture, c.variant, c.cost);
         return true;
     }
+    if (CancelToken::cancelled(cancel))
+        return false;
     // No flow meets them: the scan, which keeps the upper limit where it can.
     scan();
     return false;
