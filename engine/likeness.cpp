@@ -1899,7 +1899,8 @@ bool decide(MosaicState &state, const QImage &reference, int numberOfBlockInALin
 
     LikenessOutcome local;
     LikenessOutcome &result = outcome ? *outcome : local;
-    if ((state.maxUses > 0 || work.useEvery) && !state.limitsByScan) {
+    const bool limited = (state.maxUses > 0 || work.useEvery) && !state.limitsByScan;
+    if (limited) {
         result.limitsMet = work.assignWithLimits(cancel) && result.limitsMet;
     } else {
         result.forced += work.scan();
@@ -1912,6 +1913,10 @@ bool decide(MosaicState &state, const QImage &reference, int numberOfBlockInALin
         work.refine(refine ? 1000 : 0, cancel);
     if (CancelToken::cancelled(cancel))
         return fail(EngineError(EngineError::Kind::Cancelled));
+    // The flow knows no distance: the blocks the refinement could not part from a copy are told
+    // as the scan tells its own.
+    if (limited)
+        result.forced += static_cast<int>(std::count_if(work.clash.begin(), work.clash.end(), [](int c) { return c > 0; }));
 
     for (int i = 0; i < count; ++i) {
         Block &block = grid[sites[i].row][sites[i].column];

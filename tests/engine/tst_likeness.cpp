@@ -359,16 +359,36 @@ private slots:
     }
 
     // A library too small for the distance: every block still gets a tile, and the blocks that
-    // had to repeat one are counted.
+    // had to repeat one are counted, also when use limits placed the pictures.
+    void tooSmallLibraryRepeatsLeastBadly_data()
+    {
+        QTest::addColumn<int>("maxUses");
+        QTest::addColumn<bool>("every");
+        QTest::addColumn<bool>("classic");
+        // 24 blocks (6 x 4), 3 pictures.
+        QTest::newRow("no limit") << 0 << false << false;
+        QTest::newRow("at most 10 uses") << 10 << false << false;
+        QTest::newRow("every picture") << 0 << true << false;
+        QTest::newRow("classic, at most 10 uses") << 10 << false << true;
+        QTest::newRow("classic, every picture") << 0 << true << true;
+    }
+
     void tooSmallLibraryRepeatsLeastBadly()
     {
+        QFETCH(int, maxUses);
+        QFETCH(bool, every);
+        QFETCH(bool, classic);
         Fixture f(3, QSize(96, 64));
         MosaicState state;
-        f.prepare(state, 16, 16);
+        f.prepare(state, 16, 16, classic ? MatchMethod::Classic : MatchMethod::Likeness);
         state.distanceMin = 2;
+        state.maxUses = maxUses;
+        state.useEveryPhoto = every;
         const RenderReport report = calculMoz(state, nullptr, {});
         QVERIFY2(report.ok, qPrintable(report.error.debugText()));
-        QVERIFY(report.likeness.forced > 0);
+        QVERIFY(report.likeness.limitsMet);
+        QVERIFY(report.quality.valid && report.quality.closeCopies > 0);
+        QVERIFY2(report.likeness.forced > 0, qPrintable(QString::number(report.quality.closeCopies)));
         for (const QString &path : shownPaths(state))
             QVERIFY(!path.isEmpty());
     }
