@@ -752,7 +752,7 @@ struct Assignment {
         if (old == q)
             return;
         markWindows(i);
-        if (!nearCosts.empty())
+        if (nearCosts)
             nearCostsAfter(i, q);
         if (d <= 0)
             return;
@@ -843,7 +843,7 @@ struct Assignment {
     // measured.
     Candidate costOn(int i, int q) const
     {
-        if (!listSlots.empty()) {
+        if (listSlots) {
             const Candidate listed = costOnListed(i, q);
             if (listed.variant >= 0)
                 return listed;
@@ -1113,7 +1113,7 @@ struct Assignment {
                 gained = true;
             }
         }
-        nearCosts.clear();
+        nearCosts.reset();
         return gained;
     }
 
@@ -1147,14 +1147,16 @@ struct Assignment {
     // 5 x 5 square around it (the members of a window are that near one another), kept up to
     // date as pictures change.
     static constexpr int kNear = 2 * (kSide - 1) + 1;
-    std::vector<Candidate> nearCosts;
+    std::unique_ptr<Candidate[]> nearCosts; // each site's part set by the thread that fills it
 
     void fillNearCosts()
     {
-        nearCosts.assign(static_cast<size_t>(count()) * kNear * kNear, Candidate{kNoCost, -1, -1});
+        nearCosts.reset(new Candidate[static_cast<size_t>(count()) * kNear * kNear]);
         constexpr int kRun = 64;
         parallelFor(threads, (count() + kRun - 1) / kRun, [&](int run) {
-            for (int a = run * kRun; a < std::min(count(), run * kRun + kRun); ++a)
+            for (int a = run * kRun; a < std::min(count(), run * kRun + kRun); ++a) {
+                std::fill(nearCosts.get() + nearSlot(a, -(kSide - 1), -(kSide - 1)),
+                          nearCosts.get() + nearSlot(a + 1, -(kSide - 1), -(kSide - 1)), Candidate{kNoCost, -1, -1});
                 for (int dy = -(kSide - 1); dy <= kSide - 1; ++dy)
                     for (int dx = -(kSide - 1); dx <= kSide - 1; ++dx) {
                         const int y = sites[a].row + dy, x = sites[a].column + dx;
@@ -1164,6 +1166,7 @@ struct Assignment {
                         if (b >= 0 && picture[b] >= 0)
                             nearCosts[nearSlot(a, dy, dx)] = costOn(a, picture[b]);
                     }
+            }
         });
     }
 
@@ -1369,7 +1372,7 @@ struct Assignment {
     // The cost of p on site u when p is in u's list (swaps only look there).
     Candidate costOnListed(int u, int p) const
     {
-        const quint64 *table = listSlots.data() + slotStart[u];
+        const quint64 *table = listSlots.get() + slotStart[u];
         const quint32 mask = static_cast<quint32>(slotStart[u + 1] - slotStart[u]) - 1;
         const quint64 key = static_cast<quint64>(static_cast<quint32>(p) + 1) << 32;
         for (quint32 at = slotOf(p) & mask;; at = (at + 1) & mask) {
@@ -1384,8 +1387,8 @@ struct Assignment {
     // Per site, its list's places by picture: an open-addressed table of (picture + 1, place),
     // at least 1.5 times as long as the list, filled in list order (so that the earlier place of a
     // picture is found first), 0 for an empty slot.
-    std::vector<quint64> listSlots;
-    std::vector<size_t> slotStart; // per site, and one past the last
+    std::unique_ptr<quint64[]> listSlots; // each site's part cleared by the thread that fills it
+    std::vector<size_t> slotStart;        // per site, and one past the last
     static quint32 slotOf(int p) { return (static_cast<quint32>(p) * 2654435761u) >> 7; }
     void indexLists()
     {
@@ -1396,11 +1399,12 @@ struct Assignment {
                 length *= 2;
             slotStart[i + 1] = slotStart[i] + length;
         }
-        listSlots.assign(slotStart[count()], 0);
+        listSlots.reset(new quint64[slotStart[count()]]);
         constexpr int kRun = 64;
         parallelFor(threads, (count() + kRun - 1) / kRun, [&](int run) {
             for (int i = run * kRun; i < std::min(count(), run * kRun + kRun); ++i) {
-                quint64 *table = listSlots.data() + slotStart[i];
+                quint64 *table = listSlots.get() + slotStart[i];
+                std::fill(table, listSlots.get() + slotStart[i + 1], quint64(0));
                 const quint32 mask = static_cast<quint32>(slotStart[i + 1] - slotStart[i]) - 1;
                 for (size_t place = 0; place < lists[i].size(); ++place) {
                     const int p = lists[i][place].picture;
