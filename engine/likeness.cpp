@@ -1820,10 +1820,15 @@ bool decide(MosaicState &state, const QImage &reference, int numberOfBlockInALin
         if (classic)
             return;
         if (lib.tree.built()) {
-            for (int i = run * kRun; i < std::min(count, run * kRun + kRun); ++i) {
+            // Four blocks side by side at a time, which need much the same leaves of the tree.
+            for (int i = run * kRun; i < std::min(count, run * kRun + kRun); i += LikenessSearch::kGroup) {
                 if (CancelToken::cancelled(cancel))
                     return;
-                lists[i] = lib.tree.best(samples[i].fine, keep, nullptr);
+                const int n = std::min(LikenessSearch::kGroup, count - i);
+                const quint8 *blocks[LikenessSearch::kGroup];
+                for (int b = 0; b < n; ++b)
+                    blocks[b] = samples[i + b].fine;
+                lib.tree.bestOfFour(blocks, n, keep, &lists[i]);
             }
             return;
         }

@@ -29,7 +29,9 @@
 // Cauchy-Schwarz, sum over the four of e^2 >= (sum of the four e)^2 / 4, so
 // 64 * sum e^2 >= 16 * sum_c dS_c^2, and the pull term is the same on both sides (the 16 coarse
 // sums add up to the 64 fine values). A candidate whose coarse bound already reaches the cost
-// to beat cannot beat it, so leaving it out changes no choice.
+// to beat cannot beat it, so leaving it out changes no choice. In a library of many different
+// pictures the search does not bound every class: a tree over the coarse sums (likenesssearch.h)
+// leaves out, exactly, whole groups of classes far from the block.
 //
 // Repetition. No picture (whichever of its variants) twice within distanceMin blocks in any
 // direction, the square around a block; in variable mode the distance counts in the pass's

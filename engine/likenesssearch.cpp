@@ -166,6 +166,144 @@ void coarseBounds(const int16_t *pairs, int stride, const int (&block)[48], doub
     coarseBoundsPlain(pairs, stride, block, beta, out);
 }
 
+
+// The squared distance from `point` (kAxes values on the axes, then one off them) to a box on the
+// axes and a range of lengths off them.
+double boxBoundPlain(const float *low, const float *high, float radiusLow, float radiusHigh, const float *point)
+{
+    float s = 0;
+    for (int a = 0; a < LikenessSearch::kAxes; ++a) {
+        const float gap = std::max(0.0f, low[a] - point[a]) + std::max(0.0f, point[a] - high[a]);
+        s += gap * gap;
+    }
+    const float x = point[LikenessSearch::kAxes];
+    const float gap = std::max(0.0f, radiusLow - x) + std::max(0.0f, x - radiusHigh);
+    return static_cast<double>(s) + static_cast<double>(gap) * gap;
+}
+
+#ifdef TESRA_COARSE_AVX2
+__attribute__((target("avx2"))) double boxBoundAvx2(const float *low, const float *high, float radiusLow, float radiusHigh,
+                                                    const float *point)
+{
+    static_assert(LikenessSearch::kAxes == 16, "two runs of eight axes");
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 s = zero;
+    for (int c = 0; c < 2; ++c) {
+        const __m256 x = _mm256_loadu_ps(point + 8 * c);
+        const __m256 gap = _mm256_add_ps(_mm256_max_ps(zero, _mm256_sub_ps(_mm256_loadu_ps(low + 8 * c), x)),
+                                         _mm256_max_ps(zero, _mm256_sub_ps(x, _mm256_loadu_ps(high + 8 * c))));
+        s = _mm256_add_ps(s, _mm256_mul_ps(gap, gap));
+    }
+    __m128 t = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    t = _mm_add_ps(t, _mm_movehl_ps(t, t));
+    t = _mm_add_ss(t, _mm_shuffle_ps(t, t, 1));
+    const float x = point[LikenessSearch::kAxes];
+    const float gap = std::max(0.0f, radiusLow - x) + std::max(0.0f, x - radiusHigh);
+    return static_cast<double>(_mm_cvtss_f32(t)) + static_cast<double>(gap) * gap;
+}
+#endif
+
+double boxBound(const float *low, const float *high, float radiusLow, float radiusHigh, const float *point)
+{
+#ifdef TESRA_COARSE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return boxBoundAvx2(low, high, radiusLow, radiusHigh, point);
+#endif
+    return boxBoundPlain(low, high, radiusLow, radiusHigh, point);
+}
+
+// Of kRun classes of a leaf (kPointRows rows of kLeaf values, `rows` at the first class), those
+// whose squared distance to `point` on the axes and off them is at most `threshold`, as bits.
+constexpr int kRun = std::min(64, LikenessSearch::kLeaf);
+static_assert(LikenessSearch::kLeaf % kRun == 0 && kRun % 8 == 0, "runs of eight classes, one bit each");
+quint64 nearPointsPlain(const float *rows, const float *point, double threshold)
+{
+    constexpr int kLeaf = LikenessSearch::kLeaf;
+    float total[kRun] = {};
+    for (int a = 0; a < LikenessSearch::kAxes + 1; ++a)
+        for (int j = 0; j < kRun; ++j) {
+            const float d = rows[a * kLeaf + j] - point[a];
+            total[j] += d * d;
+        }
+    quint64 near = 0;
+    for (int j = 0; j < kRun; ++j)
+        if (static_cast<double>(total[j]) <= threshold)
+            near |= quint64(1) << j;
+    return near;
+}
+
+#ifdef TESRA_COARSE_AVX2
+__attribute__((target("avx2"))) quint64 nearPointsAvx2(const float *rows, const float *point, double threshold)
+{
+    constexpr int kLeaf = LikenessSearch::kLeaf;
+    constexpr int kRuns = kRun / 8;
+    __m256 total[kRuns];
+    for (int c = 0; c < kRuns; ++c)
+        total[c] = _mm256_setzero_ps();
+    for (int a = 0; a < LikenessSearch::kAxes + 1; ++a) {
+        const __m256 x = _mm256_set1_ps(point[a]);
+        for (int c = 0; c < kRuns; ++c) {
+            const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(rows + a * kLeaf + 8 * c), x);
+            total[c] = _mm256_add_ps(total[c], _mm256_mul_ps(d, d));
+        }
+    }
+    // A threshold beyond floats lets every class through.
+    const __m256 limit = _mm256_set1_ps(threshold >= 3e38 ? std::numeric_limits<float>::infinity() : static_cast<float>(threshold));
+    quint64 near = 0;
+    for (int c = 0; c < kRuns; ++c)
+        near |= static_cast<quint64>(_mm256_movemask_ps(_mm256_cmp_ps(total[c], limit, _CMP_LE_OQ))) << (8 * c);
+    return near;
+}
+#endif
+
+quint64 nearPoints(const float *rows, const float *point, double threshold)
+{
+#ifdef TESRA_COARSE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return nearPointsAvx2(rows, point, threshold);
+#endif
+    return nearPointsPlain(rows, point, threshold);
+}
+
+// One class's coarse bound (its 48 sums against the block's), as likenessCoarseBounds finds it.
+double classBoundPlain(const int16_t *cells, const int (&block)[48], double beta)
+{
+    int squares = 0;
+    long long channel[3] = {0, 0, 0};
+    for (int r = 0; r < 48; ++r) {
+        const int e = cells[r] - block[r];
+        squares += e * e;
+        channel[r / 16] += e;
+    }
+    return scaledCost(0, channel, beta) + static_cast<double>(16LL * squares);
+}
+
+#ifdef TESRA_COARSE_AVX2
+__attribute__((target("avx2"))) double classBoundAvx2(const int16_t *cells, const int16_t *block, double beta)
+{
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i squares = _mm256_setzero_si256();
+    long long channel[3];
+    for (int k = 0; k < 3; ++k) {
+        const __m256i e = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(cells + 16 * k)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + 16 * k)));
+        squares = _mm256_add_epi32(squares, _mm256_madd_epi16(e, e));
+        const __m256i s = _mm256_madd_epi16(e, ones);
+        __m128i t = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4e));
+        t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xb1));
+        channel[k] = _mm_cvtsi128_si32(t);
+    }
+    __m128i t = _mm_add_epi32(_mm256_castsi256_si128(squares), _mm256_extracti128_si256(squares, 1));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4e));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xb1));
+    const int sq = _mm_cvtsi128_si32(t);
+    return scaledCost(0, channel, beta) + static_cast<double>(16LL * sq);
+}
+#endif
+
 } // namespace
 
 double likenessScaledCost(const quint8 *tile, const quint8 *block, double beta)
@@ -263,7 +401,7 @@ void eigenvectors(double (&matrix)[kDims][kDims], double (&vectors)[kDims][kDims
 
 bool LikenessSearch::worthwhile(int classes)
 {
-    return classes >= (1 << 18);
+    return classes >= (1 << 15);
 }
 
 void LikenessSearch::project(const int (&sums)[48], double *onAxes, double *offAxes) const
@@ -286,16 +424,9 @@ void LikenessSearch::project(const int (&sums)[48], double *onAxes, double *offA
     *offAxes = std::sqrt(std::max(0.0, length - along));
 }
 
-double LikenessSearch::nodeBound(const Node &node, const double *onAxes, double offAxes) const
+double LikenessSearch::nodeBound(const Node &node, const float *point) const
 {
-    double s = 0;
-    for (int a = 0; a < kAxes; ++a) {
-        const double x = onAxes[a];
-        const double gap = x < node.low[a] ? node.low[a] - x : (x > node.high[a] ? x - node.high[a] : 0.0);
-        s += gap * gap;
-    }
-    const double gap = offAxes < node.radiusLow ? node.radiusLow - offAxes : (offAxes > node.radiusHigh ? offAxes - node.radiusHigh : 0.0);
-    return s + gap * gap;
+    return boxBound(node.low, node.high, node.radiusLow, node.radiusHigh, point);
 }
 
 void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, int threads)
@@ -306,7 +437,8 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
     nodes.clear();
     leafStart.clear();
     leafClasses.clear();
-    leafSums.clear();
+    leafPoints.clear();
+    classSums.clear();
     leaves = 0;
     const int n = lib.classes;
     if (n < 1)
@@ -350,13 +482,16 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
             std::copy(vectors[a], vectors[a] + kDims, axes[a]);
     }
 
-    // Every class on the axes, and its length off them.
+    // Every class's coarse sums, its place on the axes and its length off them.
     std::vector<float> on(static_cast<size_t>(n) * kAxes);
     std::vector<float> off(static_cast<size_t>(n));
+    classSums.assign(static_cast<size_t>(n) * 48, 0);
     parallelFor(threads, (n + 4095) / 4096, [&](int chunk) {
         for (int k = chunk * 4096, end = std::min(n, k + 4096); k < end; ++k) {
             int sums[48];
             sumsOf(k, sums);
+            for (int r = 0; r < 48; ++r)
+                classSums[static_cast<size_t>(k) * 48 + r] = static_cast<int16_t>(sums[r]);
             double x[kAxes], r;
             project(sums, x, &r);
             for (int a = 0; a < kAxes; ++a)
@@ -444,10 +579,15 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
             for (int a = 1; a < kAxes; ++a)
                 if (high[a] - low[a] > high[axis] - low[axis])
                     axis = a;
-            std::nth_element(order.begin() + r.from, order.begin() + middle, order.begin() + r.to, [&](int x, int y) {
-                const float vx = on[static_cast<size_t>(x) * kAxes + axis], vy = on[static_cast<size_t>(y) * kAxes + axis];
-                return vx < vy || (vx == vy && x < y);
-            });
+            // Cut on the values gathered beside their classes, not looked up at every comparison.
+            std::vector<std::pair<float, int>> keyed(static_cast<size_t>(size));
+            for (int j = r.from; j < r.to; ++j) {
+                const int k = order[static_cast<size_t>(j)];
+                keyed[static_cast<size_t>(j - r.from)] = {on[static_cast<size_t>(k) * kAxes + axis], k};
+            }
+            std::nth_element(keyed.begin(), keyed.begin() + (middle - r.from), keyed.end());
+            for (int j = r.from; j < r.to; ++j)
+                order[static_cast<size_t>(j)] = keyed[static_cast<size_t>(j - r.from)].second;
         });
     }
 
@@ -494,21 +634,34 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
     secondChild.resize(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i)
         secondChild[i] = nodes[i].child < 0 ? -1 : nodes[i].child + subtree[static_cast<size_t>(nodes[i].child)];
-    on = std::vector<float>();
-    off = std::vector<float>();
+    // The classes' variants in leaf order.
+    leafMemberStart.assign(static_cast<size_t>(n) + 1, 0);
+    for (int j = 0; j < n; ++j) {
+        const int k = order[static_cast<size_t>(j)];
+        leafMemberStart[static_cast<size_t>(j) + 1] = leafMemberStart[static_cast<size_t>(j)] + lib.memberStart[k + 1] - lib.memberStart[k];
+    }
+    leafMembers.resize(static_cast<size_t>(leafMemberStart[static_cast<size_t>(n)]));
+    parallelFor(threads, (n + 4095) / 4096, [&](int chunk) {
+        for (int j = chunk * 4096, end = std::min(n, j + 4096); j < end; ++j) {
+            const int k = order[static_cast<size_t>(j)];
+            std::copy(lib.members + lib.memberStart[k], lib.members + lib.memberStart[k + 1],
+                      leafMembers.begin() + leafMemberStart[static_cast<size_t>(j)]);
+        }
+    });
 
-    // Each leaf's coarse sums, laid out for likenessCoarseBounds (the rest of a short leaf zero).
+    // Per leaf, its classes on the axes and off them, kLeaf classes a row (the rest of a short
+    // leaf far away).
     leafClasses = std::move(order);
-    leafSums.assign(static_cast<size_t>(leaves) * 48 * kLeaf, 0);
+    leafPoints.assign(static_cast<size_t>(leaves) * kPointRows * kLeaf, 1e18f);
     parallelFor(threads, (leaves + 255) / 256, [&](int chunk) {
         for (int l = chunk * 256, end = std::min(leaves, l + 256); l < end; ++l) {
-            int16_t *pairs = leafSums.data() + static_cast<size_t>(l) * 48 * kLeaf;
+            float *rows = leafPoints.data() + static_cast<size_t>(l) * kPointRows * kLeaf;
             for (int j = leafStart[static_cast<size_t>(l)]; j < leafStart[static_cast<size_t>(l) + 1]; ++j) {
-                int sums[48];
-                sumsOf(leafClasses[static_cast<size_t>(j)], sums);
+                const int k = leafClasses[static_cast<size_t>(j)];
                 const int at = j - leafStart[static_cast<size_t>(l)];
-                for (int r = 0; r < 48; ++r)
-                    pairs[(static_cast<size_t>(r / 2) * kLeaf + at) * 2 + r % 2] = static_cast<int16_t>(sums[r]);
+                for (int a = 0; a < kAxes; ++a)
+                    rows[a * kLeaf + at] = on[static_cast<size_t>(k) * kAxes + a];
+                rows[kAxes * kLeaf + at] = off[static_cast<size_t>(k)];
             }
         }
     });
@@ -517,36 +670,60 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
 std::vector<LikenessCandidate> LikenessSearch::best(const quint8 *block, int keep, const std::function<bool(int)> *allowed) const
 {
     std::vector<LikenessCandidate> result;
-    if (!built() || keep < 1)
-        return result;
-    // Per picture, its best variant met so far (valid when metIn holds this search's mark) and
-    // its place in the heap of the keep best (-1 when out of it).
-    thread_local std::vector<double> bestCost;
-    thread_local std::vector<int> bestVariant, place;
-    thread_local std::vector<unsigned> metIn;
-    thread_local unsigned mark = 0;
-    if (metIn.size() < static_cast<size_t>(lib.pictures)) {
-        bestCost.resize(static_cast<size_t>(lib.pictures));
-        bestVariant.resize(static_cast<size_t>(lib.pictures));
-        place.resize(static_cast<size_t>(lib.pictures));
-        metIn.resize(static_cast<size_t>(lib.pictures), 0);
-    }
-    if (++mark == 0) {
-        std::fill(metIn.begin(), metIn.end(), 0);
-        mark = 1;
-    }
-    // The keep best pictures met, the worst on top.
-    thread_local std::vector<int> heap;
-    heap.clear();
-    auto worse = [&](int a, int b) {
-        return bestCost[static_cast<size_t>(a)] > bestCost[static_cast<size_t>(b)]
-               || (bestCost[static_cast<size_t>(a)] == bestCost[static_cast<size_t>(b)] && a > b);
+    walk(&block, 1, keep, allowed, &result);
+    return result;
+}
+
+void LikenessSearch::bestOfFour(const quint8 *const *blocks, int count, int keep, std::vector<LikenessCandidate> *out) const
+{
+    walk(blocks, std::clamp(count, 1, kGroup), keep, nullptr, out);
+}
+
+namespace {
+
+// One block's search: per picture, its best variant met so far (valid when metIn holds this
+// search's mark) and its place in the heap of the keep best met (-1 when out of it), the worst on
+// top; the cost to beat, and the bound a node must pass to be left out.
+struct Seeker {
+    struct Met {
+        double cost;
+        int variant;
+        int place;
+        unsigned mark;
     };
-    auto put = [&](size_t at, int q) {
+    std::vector<Met> met;
+    unsigned mark = 0;
+    std::vector<int> heap;
+    size_t full = 0;
+    double cutoff = kNoCost;
+    double threshold = kNoCost;
+
+    void start(int pictures, int keep)
+    {
+        if (met.size() < static_cast<size_t>(pictures))
+            met.resize(static_cast<size_t>(pictures), Met{0, 0, 0, 0});
+        if (++mark == 0) {
+            for (Met &m : met)
+                m.mark = 0;
+            mark = 1;
+        }
+        heap.clear();
+        full = static_cast<size_t>(keep);
+        cutoff = threshold = kNoCost;
+    }
+
+    bool worse(int a, int b) const
+    {
+        const double ca = met[static_cast<size_t>(a)].cost, cb = met[static_cast<size_t>(b)].cost;
+        return ca > cb || (ca == cb && a > b);
+    }
+    void put(size_t at, int q)
+    {
         heap[at] = q;
-        place[static_cast<size_t>(q)] = static_cast<int>(at);
-    };
-    auto siftDown = [&](size_t at) {
+        met[static_cast<size_t>(q)].place = static_cast<int>(at);
+    }
+    void siftDown(size_t at)
+    {
         const int q = heap[at];
         for (;;) {
             size_t child = 2 * at + 1;
@@ -560,8 +737,9 @@ std::vector<LikenessCandidate> LikenessSearch::best(const quint8 *block, int kee
             at = child;
         }
         put(at, q);
-    };
-    auto siftUp = [&](size_t at) {
+    }
+    void siftUp(size_t at)
+    {
         const int q = heap[at];
         while (at > 0) {
             const size_t parent = (at - 1) / 2;
@@ -571,88 +749,184 @@ std::vector<LikenessCandidate> LikenessSearch::best(const quint8 *block, int kee
             at = parent;
         }
         put(at, q);
-    };
-    const size_t full = static_cast<size_t>(keep);
-    auto offer = [&](int q, double cost, int v) {
-        const size_t p = static_cast<size_t>(q);
-        if (metIn[p] != mark) {
-            metIn[p] = mark;
-            bestCost[p] = cost;
-            bestVariant[p] = v;
-            place[p] = -1;
-        } else if (cost < bestCost[p] || (cost == bestCost[p] && v < bestVariant[p])) {
-            bestCost[p] = cost;
-            bestVariant[p] = v;
+    }
+
+    // Picture q's variant v costs `cost`.
+    void offer(int q, double cost, int v)
+    {
+        Met &m = met[static_cast<size_t>(q)];
+        if (m.mark != mark) {
+            m = Met{cost, v, -1, mark};
+        } else if (cost < m.cost || (cost == m.cost && v < m.variant)) {
+            m.cost = cost;
+            m.variant = v;
         } else {
             return;
         }
-        if (place[p] >= 0) {
-            siftDown(static_cast<size_t>(place[p]));
+        if (m.place >= 0) {
+            siftDown(static_cast<size_t>(m.place));
         } else if (heap.size() < full) {
             heap.push_back(q);
             siftUp(heap.size() - 1);
         } else if (worse(heap[0], q)) {
-            place[static_cast<size_t>(heap[0])] = -1;
+            met[static_cast<size_t>(heap[0])].place = -1;
             put(0, q);
             siftDown(0);
         }
-    };
+    }
 
-    int sums[48];
-    likenessCoarseSums(block, sums);
-    double onAxes[kAxes], offAxes;
-    project(sums, onAxes, &offAxes);
-    // The cost to beat, and the bound a node must pass to be left out: the nodes' bounds are
-    // found in floats on rotated axes, so they are trusted only one unit of distance apart.
-    double cutoff = kNoCost, threshold = kNoCost;
-    thread_local std::vector<std::pair<double, int>> queue; // nodes to visit, nearest on top
-    queue.clear();
-    auto nearer = [](const std::pair<double, int> &a, const std::pair<double, int> &b) { return a.first > b.first; };
-    queue.push_back({nodeBound(nodes[0], onAxes, offAxes), 0});
-    double bounds[kLeaf];
-    while (!queue.empty()) {
-        std::pop_heap(queue.begin(), queue.end(), nearer);
-        const std::pair<double, int> next = queue.back();
-        queue.pop_back();
-        if (next.first > threshold)
-            break;
-        const Node &node = nodes[static_cast<size_t>(next.second)];
-        if (node.child >= 0) {
-            for (const int child : {node.child, secondChild[static_cast<size_t>(next.second)]}) {
-                const double b = nodeBound(nodes[static_cast<size_t>(child)], onAxes, offAxes);
-                if (b <= threshold) {
-                    queue.push_back({b, child});
-                    std::push_heap(queue.begin(), queue.end(), nearer);
-                }
-            }
-            continue;
-        }
-        const int l = node.leaf;
-        likenessCoarseBounds(leafSums.data() + static_cast<size_t>(l) * 48 * kLeaf, kLeaf, sums, beta, bounds);
-        for (int j = leafStart[static_cast<size_t>(l)], end = leafStart[static_cast<size_t>(l) + 1]; j < end; ++j) {
-            if (bounds[j - leafStart[static_cast<size_t>(l)]] > cutoff)
-                continue;
-            const int k = leafClasses[static_cast<size_t>(j)];
-            double cost = -1;
-            for (int m = lib.memberStart[k], mEnd = lib.memberStart[k + 1]; m < mEnd; ++m) {
-                const int v = lib.members[m];
-                const int q = v / lib.perTile;
-                if (allowed && !(*allowed)(q))
-                    continue;
-                if (cost < 0)
-                    cost = scaledCostOf(lib.fine + static_cast<size_t>(v) * 192, block, beta);
-                offer(q, cost, v);
-            }
-        }
-        if (heap.size() == full && bestCost[static_cast<size_t>(heap[0])] < cutoff) {
-            cutoff = bestCost[static_cast<size_t>(heap[0])];
+    // After a leaf: the keep-th best cost as the cost to beat. The nodes' bounds are found in
+    // floats on rotated axes, so they are trusted only one unit of distance apart.
+    void tighten()
+    {
+        if (heap.size() == full && met[static_cast<size_t>(heap[0])].cost < cutoff) {
+            cutoff = met[static_cast<size_t>(heap[0])].cost;
             const double reach = std::sqrt(std::max(0.0, cutoff)) + 1.0;
             threshold = reach * reach;
         }
     }
-    result.reserve(heap.size());
-    for (const int q : heap)
-        result.push_back({bestCost[static_cast<size_t>(q)], q, bestVariant[static_cast<size_t>(q)]});
-    std::sort(result.begin(), result.end(), likenessBetter);
-    return result;
+
+    void results(std::vector<LikenessCandidate> &out) const
+    {
+        out.clear();
+        out.reserve(heap.size());
+        for (const int q : heap)
+            out.push_back({met[static_cast<size_t>(q)].cost, q, met[static_cast<size_t>(q)].variant});
+        std::sort(out.begin(), out.end(), likenessBetter);
+    }
+};
+
+} // namespace
+
+void LikenessSearch::walk(const quint8 *const *blocks, int count, int keep, const std::function<bool(int)> *allowed,
+                          std::vector<LikenessCandidate> *out) const
+{
+    for (int b = 0; b < count; ++b)
+        out[b].clear();
+    if (!built() || keep < 1)
+        return;
+    thread_local Seeker seekers[kGroup];
+    int sums[kGroup][48];
+    double onAxes[kGroup][kAxes], offAxes[kGroup];
+    for (int b = 0; b < kGroup; ++b) {
+        if (b < count) {
+            seekers[b].start(lib.pictures, keep);
+            likenessCoarseSums(blocks[b], sums[b]);
+            project(sums[b], onAxes[b], &offAxes[b]);
+        } else {
+            std::copy(sums[0], sums[0] + 48, sums[b]);
+        }
+    }
+#ifdef TESRA_COARSE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+    int16_t shortSums[kGroup][48];
+    for (int b = 0; b < count; ++b)
+        for (int r = 0; r < 48; ++r)
+            shortSums[b][r] = static_cast<int16_t>(sums[b][r]);
+    float point[kGroup][kPointRows];
+    for (int b = 0; b < count; ++b) {
+        for (int a = 0; a < kAxes; ++a)
+            point[b][a] = static_cast<float>(onAxes[b][a]);
+        point[b][kAxes] = static_cast<float>(offAxes[b]);
+    }
+    // Nodes to visit, the nearest (to any block) on top, with their bound for every block
+    // (infinite for a block that has left the node out).
+    struct Visit {
+        double nearest;
+        int node;
+        double bound[kGroup];
+    };
+    thread_local std::vector<Visit> queue;
+    queue.clear();
+    auto nearer = [](const Visit &a, const Visit &b) { return a.nearest > b.nearest; };
+    auto visit = [&](int node, const double *parent) {
+        Visit v;
+        v.node = node;
+        v.nearest = kNoCost;
+        bool any = false;
+        for (int b = 0; b < count; ++b) {
+            v.bound[b] = kNoCost;
+            if (parent[b] > seekers[b].threshold)
+                continue;
+            const double bound = nodeBound(nodes[static_cast<size_t>(node)], point[b]);
+            if (bound > seekers[b].threshold)
+                continue;
+            v.bound[b] = bound;
+            v.nearest = std::min(v.nearest, bound);
+            any = true;
+        }
+        if (any) {
+            queue.push_back(v);
+            std::push_heap(queue.begin(), queue.end(), nearer);
+        }
+    };
+    const double open[kGroup] = {0, 0, 0, 0};
+    visit(0, open);
+    while (!queue.empty()) {
+        std::pop_heap(queue.begin(), queue.end(), nearer);
+        const Visit next = queue.back();
+        queue.pop_back();
+        double farthest = 0;
+        for (int b = 0; b < count; ++b)
+            farthest = std::max(farthest, seekers[b].threshold);
+        if (next.nearest > farthest)
+            break;
+        const Node &node = nodes[static_cast<size_t>(next.node)];
+        if (node.child >= 0) {
+            visit(node.child, next.bound);
+            visit(secondChild[static_cast<size_t>(next.node)], next.bound);
+            continue;
+        }
+        const int l = node.leaf;
+        const int from = leafStart[static_cast<size_t>(l)], to = leafStart[static_cast<size_t>(l) + 1];
+        const float *rows = leafPoints.data() + static_cast<size_t>(l) * kPointRows * kLeaf;
+        for (int b = 0; b < count; ++b) {
+            Seeker &seeker = seekers[b];
+            if (next.bound[b] > seeker.threshold)
+                continue;
+            // The classes near enough on the axes, then by their coarse bound, then measured.
+            for (int run = from; run < to; run += kRun) {
+                quint64 near = nearPoints(rows + (run - from), point[b], seeker.threshold);
+                if (to - run < 64)
+                    near &= (quint64(1) << (to - run)) - 1;
+                // The classes whose coarse bound does not pass the cost to beat, their cells
+                // fetched while the others are bounded.
+                int passed[kRun];
+                int passing = 0;
+                while (near) {
+                    const int j = run + __builtin_ctzll(near);
+                    near &= near - 1;
+                    const int16_t *cells = classSums.data() + static_cast<size_t>(leafClasses[static_cast<size_t>(j)]) * 48;
+#ifdef TESRA_COARSE_AVX2
+                    const double bound = avx2 ? classBoundAvx2(cells, shortSums[b], beta) : classBoundPlain(cells, sums[b], beta);
+#else
+                    const double bound = classBoundPlain(cells, sums[b], beta);
+#endif
+                    if (bound > seeker.cutoff)
+                        continue;
+                    const char *fine = reinterpret_cast<const char *>(lib.fine + static_cast<size_t>(leafMembers[leafMemberStart[j]]) * 192);
+                    for (int line = 0; line < 192; line += 64)
+                        __builtin_prefetch(fine + line);
+                    passed[passing++] = j;
+                }
+                for (int at = 0; at < passing; ++at) {
+                    const int j = passed[at];
+                    double cost = -1;
+                    for (int m = leafMemberStart[j], mEnd = leafMemberStart[j + 1]; m < mEnd; ++m) {
+                        const int v = leafMembers[m];
+                        const int q = v / lib.perTile;
+                        if (allowed && !(*allowed)(q))
+                            continue;
+                        if (cost < 0)
+                            cost = scaledCostOf(lib.fine + static_cast<size_t>(v) * 192, blocks[b], beta);
+                        seeker.offer(q, cost, v);
+                    }
+                }
+            }
+            seeker.tighten();
+        }
+    }
+    for (int b = 0; b < count; ++b)
+        seekers[b].results(out[b]);
 }

@@ -20,10 +20,15 @@
 // lower bound of that distance is a lower bound of the cost. The tree holds the classes' g,
 // turned to their principal axes (a rotation: distances stay) and cut in boxes on the first
 // kAxes of them; the part of g off those axes gives a second bound through its length
-// (|x - y| >= ||x| - |y||). A block's search visits the leaves nearest first and stops at the
-// first whose bound passes the cost of the keep-th best picture found so far, so it measures
-// only the classes near the block: the kept pictures, their order and their variants are those
-// of the search over every picture.
+// (|x - y| >= ||x| - |y||). A block's search visits the nodes nearest first and stops at the
+// first whose bound passes the cost of the keep-th best picture found so far; in a leaf, each
+// class's own place on the axes, then its coarse bound, decide whether its cost is measured. A
+// class left out cannot reach the cost to beat, so the kept pictures, their order and their
+// variants are those of the search over every picture. The bounds found in floats are trusted
+// only one unit of distance apart (their rounding is far below that).
+//
+// Memory, per class: its 48 coarse sums (96 bytes), its place in its leaf (68 bytes) and its
+// variants (8 bytes); the library's strided coarse sums (96 bytes) are then not made.
 
 // A picture found for a block: its best variant and that variant's cost (scaled by 64).
 struct LikenessCandidate {
@@ -73,8 +78,9 @@ struct LikenessClasses {
 class LikenessSearch
 {
 public:
-    // Whether a library of this many classes is searched through the tree: below it, measuring
-    // every class's coarse bound costs less than visiting the tree.
+    // Whether a library of this many classes is searched through the tree: below about 30,000
+    // (2,000 photos in all orientations are 12,000), measuring every class's coarse bound
+    // costs no more than visiting the tree.
     static bool worthwhile(int classes);
 
     // Builds the tree (on `threads` threads, MosaicState's meaning) for one render's beta. The
@@ -87,9 +93,15 @@ public:
     // accepts count.
     std::vector<LikenessCandidate> best(const quint8 *block, int keep, const std::function<bool(int)> *allowed) const;
 
+    // The same for `count` blocks (1 to kGroup) into out[0 .. count - 1], every picture allowed:
+    // the blocks share one walk of the tree, which reads each leaf once for all of them (blocks
+    // side by side need much the same leaves).
+    void bestOfFour(const quint8 *const *blocks, int count, int keep, std::vector<LikenessCandidate> *out) const;
+
+    static constexpr int kGroup = 4;
     static constexpr int kDims = 51;  // the values of g
     static constexpr int kAxes = 16; // principal axes the boxes are cut on
-    static constexpr int kLeaf = 32; // classes per leaf (a multiple of 8)
+    static constexpr int kLeaf = 64; // classes per leaf (leaves of 32 or 16 visit more nodes than they save)
 
 private:
     struct Node {
@@ -101,8 +113,10 @@ private:
         int leaf = -1;   // a leaf's number
     };
 
+    void walk(const quint8 *const *blocks, int count, int keep, const std::function<bool(int)> *allowed,
+              std::vector<LikenessCandidate> *out) const;
     void project(const int (&sums)[48], double *onAxes, double *offAxes) const;
-    double nodeBound(const Node &node, const double *onAxes, double offAxes) const;
+    double nodeBound(const Node &node, const float *point) const;
 
     LikenessClasses lib;
     double beta = 0;
@@ -114,7 +128,10 @@ private:
     int leaves = 0;
     std::vector<int> leafStart;    // leaf l's classes: leafClasses[leafStart[l] .. leafStart[l + 1])
     std::vector<int> leafClasses;  // class numbers in leaf order
-    std::vector<int16_t> leafSums; // per leaf, 24 pairs of rows of kLeaf classes' coarse sums
+    static constexpr int kPointRows = kAxes + 1;
+    std::vector<float> leafPoints;  // per leaf, kPointRows rows of kLeaf classes: on every axis, then off them
+    std::vector<int16_t> classSums; // 48 per class
+    std::vector<int> leafMemberStart, leafMembers; // the classes' variants, in leaf order
 };
 
 #endif

@@ -150,21 +150,36 @@ void TestLikenessSearch::sameAsEveryPicture()
     for (int i = 0; i < 192; ++i)
         far[static_cast<size_t>(i)] = i % 2 ? 255 : 0;
     blocks.push_back(far);
+    blocks.push_back(blocks[1]); // 15 blocks: the last group of four has three
 
     for (const int threads : {1, 4}) {
         LikenessSearch search;
         search.build(library, beta, threads);
         QVERIFY(search.built());
-        for (size_t b = 0; b < blocks.size(); ++b) {
+        auto compare = [&](const std::vector<LikenessCandidate> &found, size_t b, const char *how) {
             const std::vector<LikenessCandidate> expected = everyPicture(fine, perTile, blocks[b].data(), beta, keep, allowed);
-            const std::vector<LikenessCandidate> found = search.best(blocks[b].data(), keep, filtered ? &allowed : nullptr);
             QCOMPARE(found.size(), expected.size());
             for (size_t i = 0; i < found.size(); ++i) {
-                const QString where = QStringLiteral("block %1, place %2, %3 threads").arg(b).arg(i).arg(threads);
+                const QString where = QStringLiteral("%1: block %2, place %3, %4 threads").arg(how).arg(b).arg(i).arg(threads);
                 QVERIFY2(found[i].picture == expected[i].picture, qPrintable(where));
                 QVERIFY2(found[i].variant == expected[i].variant, qPrintable(where));
                 QVERIFY2(found[i].cost == expected[i].cost, qPrintable(where));
             }
+        };
+        for (size_t b = 0; b < blocks.size(); ++b)
+            compare(search.best(blocks[b].data(), keep, filtered ? &allowed : nullptr), b, "alone");
+        if (filtered)
+            continue;
+        // Blocks searched together, four at a time and the last three.
+        for (size_t first = 0; first < blocks.size(); first += LikenessSearch::kGroup) {
+            const int n = static_cast<int>(std::min<size_t>(LikenessSearch::kGroup, blocks.size() - first));
+            const quint8 *group[LikenessSearch::kGroup];
+            for (int b = 0; b < n; ++b)
+                group[b] = blocks[first + static_cast<size_t>(b)].data();
+            std::vector<LikenessCandidate> found[LikenessSearch::kGroup];
+            search.bestOfFour(group, n, keep, found);
+            for (int b = 0; b < n; ++b)
+                compare(found[b], first + static_cast<size_t>(b), "together");
         }
     }
 }
