@@ -600,6 +600,9 @@ struct Assignment {
     // their sum over the sites.
     std::vector<int> clash;
     long long clashes = 0;
+    // Placed sites whose cost is kHuge or more (none but for pictures no cell measures).
+    static constexpr double kHuge = kConflict / 64;
+    int hugeCosts = 0;
 
     int cellOf(int i) const { return sites[i].row * columns + sites[i].column; }
 
@@ -627,6 +630,7 @@ struct Assignment {
         windowDirty.assign(static_cast<size_t>(rows) * columns, 1);
         clash.assign(count(), 0);
         clashes = 0;
+        hugeCosts = 0;
         changeCount = 0;
         siteChanged.assign(count(), 0);
         pictureChanged.assign(lib.pictures, 0);
@@ -660,6 +664,7 @@ struct Assignment {
         int nearSite[kKept];
         bool everything = false;
         int noClashes = -1; // -1: not read, else whether there were none
+        int noHuge = -1;    // likewise for costs of kHuge or more
         void sawList(int places) { listRead = std::max(listRead, places); }
         void sawSites(int q)
         {
@@ -709,6 +714,8 @@ struct Assignment {
             return false;
         if (reads.noClashes >= 0 && (clashes == 0) != (reads.noClashes == 1))
             return false;
+        if (reads.noHuge >= 0 && (hugeCosts == 0) != (reads.noHuge == 1))
+            return false;
         const int p = picture[i];
         if (p >= 0 && (useEvery ? pictureChanged[p] > since : changedNear(p, i, since)))
             return false;
@@ -744,6 +751,7 @@ struct Assignment {
             std::vector<int> &list = uses[old];
             list.erase(std::find(list.begin(), list.end(), i));
         }
+        hugeCosts += (q >= 0 && !(c < kHuge)) - (old >= 0 && !(cost[i] < kHuge));
         picture[i] = q;
         variant[i] = v;
         cost[i] = c;
@@ -1321,8 +1329,37 @@ struct Assignment {
         constexpr int kSwapCandidates = 8;
         int tried = 0;
         const std::vector<Candidate> &list = lists[i];
-        if (reads)
+        if (reads) {
             reads->noClashes = clashes == 0 ? 1 : 0;
+            reads->noHuge = hugeCosts == 0 ? 1 : 0;
+        }
+        // The swap with site u, when it gains.
+        auto gainsWith = [&](const Candidate &c, int u, int newHere) {
+            const int thereNow = clash[u];
+            const int newHereSwapped = newHere - (near(u, i) ? 1 : 0);
+            const int room = now + thereNow - newHereSwapped; // conflicts p may meet at u
+            const bool finite = cost[i] + cost[u] < kConflict / 16;
+            if (room < 0 && finite)
+                return false;
+            const Candidate back = costOnListed(u, p);
+            if (back.variant < 0)
+                return false;
+            if (now == 0 && !(c.cost + back.cost < cost[i] + cost[u]))
+                return false;
+            if (reads)
+                reads->sawNear(p, u);
+            const int newThere = conflictsUpTo(p, u, i, finite ? room : std::numeric_limits<int>::max());
+            if (newThere > room && finite)
+                return false;
+            const double before = cost[i] + cost[u] + kConflict * (now + thereNow);
+            const double after = c.cost + back.cost + kConflict * (newHereSwapped + newThere);
+            if (!(after < before))
+                return false;
+            s.other = u;
+            s.here = c;
+            s.there = back;
+            return true;
+        };
         for (size_t place = 0; place < list.size(); ++place) {
             const Candidate &c = list[place];
             const int q = c.picture;
@@ -1338,35 +1375,45 @@ struct Assignment {
             const int newHere = conflicts(q, i, -1);
             if (clashes == 0 && newHere > 1)
                 continue;
+            if (clashes == 0 && newHere == 1 && hugeCosts == 0) {
+                // With no conflict anywhere and every cost below kHuge, a site showing q that is
+                // not near i would leave q near i once more than it removes: only the one copy of
+                // q near i can be swapped with (none when that copy is an earlier pass's).
+                const int u = siteShowingNear(q, i);
+                if (u >= 0 && gainsWith(c, u, newHere))
+                    return;
+                continue;
+            }
             if (reads)
                 reads->sawSites(q);
-            for (int u : uses[q]) {
-                const int thereNow = clash[u];
-                const int newHereSwapped = newHere - (near(u, i) ? 1 : 0);
-                const int room = now + thereNow - newHereSwapped; // conflicts p may meet at u
-                const bool finite = cost[i] + cost[u] < kConflict / 16;
-                if (room < 0 && finite)
-                    continue;
-                const Candidate back = costOnListed(u, p);
-                if (back.variant < 0)
-                    continue;
-                if (now == 0 && !(c.cost + back.cost < cost[i] + cost[u]))
-                    continue;
-                if (reads)
-                    reads->sawNear(p, u);
-                const int newThere = conflictsUpTo(p, u, i, finite ? room : std::numeric_limits<int>::max());
-                if (newThere > room && finite)
-                    continue;
-                const double before = cost[i] + cost[u] + kConflict * (now + thereNow);
-                const double after = c.cost + back.cost + kConflict * (newHereSwapped + newThere);
-                if (after < before) {
-                    s.other = u;
-                    s.here = c;
-                    s.there = back;
+            for (int u : uses[q])
+                if (gainsWith(c, u, newHere))
                     return;
-                }
-            }
         }
+    }
+
+    // A site of this pass within the distance of site i (not i) that shows q, or -1.
+    int siteShowingNear(int q, int i) const
+    {
+        const int r0 = std::max(0, sites[i].row - d), r1 = std::min(rows - 1, sites[i].row + d);
+        const int c0 = std::max(0, sites[i].column - d), c1 = std::min(columns - 1, sites[i].column + d);
+        const std::vector<int> &list = uses[q];
+        if (static_cast<long long>(list.size()) * 4 <= static_cast<long long>(r1 - r0 + 1) * (c1 - c0 + 1)) {
+            for (int u : list)
+                if (u != i && near(u, i))
+                    return u;
+            return -1;
+        }
+        for (int r = r0; r <= r1; ++r) {
+            const int *line = shown.data() + static_cast<size_t>(r) * columns;
+            for (int c = c0; c <= c1; ++c)
+                if (line[c] == q) {
+                    const int u = siteAt[static_cast<size_t>(r) * columns + c];
+                    if (u >= 0 && u != i)
+                        return u;
+                }
+        }
+        return -1;
     }
 
     // The cost of p on site u when p is in u's list (swaps only look there).
