@@ -370,7 +370,7 @@ int run(int argc, char *argv[])
     double pull = 0.5;
     if (parser.isSet(QStringLiteral("pull"))) {
         bool ok = false;
-        pull = parser.value(QStringLiteral("pull")).toDouble(&ok);
+        pull = parser.value(QStringLiteral("pull")).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
         if (!ok || !(pull >= 0.0 && pull <= 1.0))
             usageError(parser, QStringLiteral("--pull needs a number from 0 to 1, not \"%1\"").arg(parser.value(QStringLiteral("pull"))));
     }

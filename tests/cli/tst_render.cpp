@@ -1002,6 +1002,8 @@ private slots:
         QTest::newRow("likeness") << QStringList{"--method", "likeness"} << 0 << "";
         QTest::newRow("likeness, quiet, no refinement")
             << QStringList{"--method", "likeness", "-q", "--no-refine", "--pull", "0"} << 0 << "";
+        // As --dpi and --tile-cm take it.
+        QTest::newRow("pull with a decimal comma") << QStringList{"--method", "likeness", "--pull", "0,3"} << 0 << "";
         QTest::newRow("classic with a use limit") << QStringList{"--max-uses", "20"} << 0 << "";
         QTest::newRow("a limit too low") << QStringList{"--method", "likeness", "--max-uses", "1"} << 1
                                          << "used at most once each, cannot fill";
