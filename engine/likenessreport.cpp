@@ -168,8 +168,9 @@ void pictureLikeness(const QImage &first, const QImage &second, double *psnr, do
 }
 
 BoxReduction::BoxReduction(QSize source, QSize size)
-    : source(source), size(size), sums(static_cast<size_t>(size.width()) * size.height() * 3, 0.0),
-      counts(static_cast<size_t>(size.width()) * size.height(), 0)
+    : source(source), size(size), sums(new double[static_cast<size_t>(std::max(0, size.width())) * std::max(0, size.height()) * 3]),
+      counts(new int[static_cast<size_t>(std::max(0, size.width())) * std::max(0, size.height())]),
+      rowStarted(static_cast<size_t>(std::max(0, size.height())), 0)
 {
 }
 
@@ -213,6 +214,12 @@ void BoxReduction::addRows(const QImage &band, int firstRow, int threads)
                             .convertToFormat(QImage::Format_RGB32);
         double *sum = &sums[static_cast<size_t>(run.to) * size.width() * 3];
         int *count = &counts[static_cast<size_t>(run.to) * size.width()];
+        // One run at most per row of the result in one call: its row is this thread's alone.
+        if (!rowStarted[static_cast<size_t>(run.to)]) {
+            std::fill(sum, sum + 3 * static_cast<size_t>(size.width()), 0.0);
+            std::fill(count, count + size.width(), 0);
+            rowStarted[static_cast<size_t>(run.to)] = 1;
+        }
         for (int y = run.first; y < run.end; ++y) {
             const QRgb *line = reinterpret_cast<const QRgb *>(words ? band.constScanLine(y) : converted.constScanLine(y - run.first));
             for (int x = 0; x < width; ++x) {
@@ -247,6 +254,10 @@ QImage BoxReduction::result(int threads) const
     const qsizetype stride = out.bytesPerLine();
     parallelFor(threads, size.height(), [&](int y) {
         QRgb *line = reinterpret_cast<QRgb *>(bits + y * stride);
+        if (!rowStarted[static_cast<size_t>(y)]) {
+            std::fill(line, line + size.width(), qRgb(0, 0, 0));
+            return;
+        }
         for (int x = 0; x < size.width(); ++x) {
             const size_t i = static_cast<size_t>(y) * size.width() + x;
             const int n = std::max(1, counts[i]);

@@ -49,8 +49,11 @@ public:
 private:
     QSize source;
     QSize size;
-    std::vector<double> sums; // 3 per pixel
-    std::vector<int> counts;
+    // Set a row of the result at a time, by the first run of source rows that falls in it (on
+    // whichever thread sums that run): a row no run has started has no sums yet.
+    std::unique_ptr<double[]> sums; // 3 per pixel
+    std::unique_ptr<int[]> counts;
+    std::vector<char> rowStarted;
 };
 
 // A likeness report whose mosaic is drawn later (decided in bands, drawn as its file is written):
