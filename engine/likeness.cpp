@@ -1867,15 +1867,17 @@ bool decide(MosaicState &state, const QImage &reference, int numberOfBlockInALin
         if (classic)
             return;
         if (lib.tree.built()) {
-            // Four blocks side by side at a time, which need much the same leaves of the tree.
-            for (int i = run * kRun; i < std::min(count, run * kRun + kRun); i += LikenessSearch::kGroup) {
+            // The run's blocks side by side walk the tree together: they need much the same leaves.
+            static_assert(kRun % LikenessSearch::kGroup == 0, "groups within a run");
+            const int end = std::min(count, run * kRun + kRun);
+            for (int i = run * kRun; i < end; i += LikenessSearch::kGroup) {
                 if (CancelToken::cancelled(cancel))
                     return;
-                const int n = std::min(LikenessSearch::kGroup, count - i);
+                const int n = std::min(LikenessSearch::kGroup, end - i);
                 const quint8 *blocks[LikenessSearch::kGroup];
                 for (int b = 0; b < n; ++b)
                     blocks[b] = samples[i + b].fine;
-                lib.tree.bestOfFour(blocks, n, keep, &lists[i]);
+                lib.tree.bestOfGroup(blocks, n, keep, &lists[i]);
             }
             return;
         }

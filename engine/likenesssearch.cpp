@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <utility>
 
@@ -397,6 +398,17 @@ void eigenvectors(double (&matrix)[kDims][kDims], double (&vectors)[kDims][kDims
             vectors[r][k] = v[k][order[r]];
 }
 
+// x = the axes (by value: axesByValue[k][a] is value k of axis a) times g.
+__attribute__((target_clones("avx2", "default")))
+void onTheAxes(const double (*axesByValue)[LikenessSearch::kAxes], const double *g, double *x)
+{
+    double sum[LikenessSearch::kAxes] = {};
+    for (int k = 0; k < kDims; ++k)
+        for (int a = 0; a < LikenessSearch::kAxes; ++a)
+            sum[a] += axesByValue[k][a] * g[k];
+    std::copy(sum, sum + LikenessSearch::kAxes, x);
+}
+
 } // namespace
 
 bool LikenessSearch::worthwhile(int classes)
@@ -413,14 +425,10 @@ void LikenessSearch::project(const int (&sums)[48], double *onAxes, double *offA
         g[k] -= centre[k];
         length += g[k] * g[k];
     }
+    onTheAxes(axesByValue, g, onAxes);
     double along = 0;
-    for (int a = 0; a < kAxes; ++a) {
-        double x = 0;
-        for (int k = 0; k < kDims; ++k)
-            x += axes[a][k] * g[k];
-        onAxes[a] = x;
-        along += x * x;
-    }
+    for (int a = 0; a < kAxes; ++a)
+        along += onAxes[a] * onAxes[a];
     *offAxes = std::sqrt(std::max(0.0, length - along));
 }
 
@@ -437,8 +445,8 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
     nodes.clear();
     leafStart.clear();
     leafClasses.clear();
-    leafPoints.clear();
-    classSums.clear();
+    leafPoints.reset();
+    classSums.reset();
     leaves = 0;
     const int n = lib.classes;
     if (n < 1)
@@ -479,13 +487,16 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
         double vectors[kDims][kDims];
         eigenvectors(covariance, vectors);
         for (int a = 0; a < kAxes; ++a)
-            std::copy(vectors[a], vectors[a] + kDims, axes[a]);
+            for (int k = 0; k < kDims; ++k)
+                axesByValue[k][a] = vectors[a][k];
     }
 
     // Every class's coarse sums, its place on the axes and its length off them.
-    std::vector<float> on(static_cast<size_t>(n) * kAxes);
-    std::vector<float> off(static_cast<size_t>(n));
-    classSums.assign(static_cast<size_t>(n) * 48, 0);
+    // (Left unset until the threads fill them: setting 100 MiB first would take one thread longer
+    // than the filling takes them all.)
+    std::unique_ptr<float[]> on(new float[static_cast<size_t>(n) * kAxes]);
+    std::unique_ptr<float[]> off(new float[static_cast<size_t>(n)]);
+    classSums.reset(new int16_t[static_cast<size_t>(n) * 48]);
     parallelFor(threads, (n + 4095) / 4096, [&](int chunk) {
         for (int k = chunk * 4096, end = std::min(n, k + 4096); k < end; ++k) {
             int sums[48];
@@ -569,7 +580,7 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
             const int size = r.to - r.from;
             const int step = std::max(1, size / 2048);
             for (int j = r.from; j < r.to; j += step) {
-                const float *x = on.data() + static_cast<size_t>(order[static_cast<size_t>(j)]) * kAxes;
+                const float *x = on.get() + static_cast<size_t>(order[static_cast<size_t>(j)]) * kAxes;
                 for (int a = 0; a < kAxes; ++a) {
                     low[a] = std::min(low[a], x[a]);
                     high[a] = std::max(high[a], x[a]);
@@ -608,7 +619,7 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
             node.radiusHigh = 0;
             for (int j = leafStart[static_cast<size_t>(l)]; j < leafStart[static_cast<size_t>(l) + 1]; ++j) {
                 const int k = order[static_cast<size_t>(j)];
-                const float *x = on.data() + static_cast<size_t>(k) * kAxes;
+                const float *x = on.get() + static_cast<size_t>(k) * kAxes;
                 for (int a = 0; a < kAxes; ++a) {
                     node.low[a] = std::min(node.low[a], x[a]);
                     node.high[a] = std::max(node.high[a], x[a]);
@@ -652,10 +663,11 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
     // Per leaf, its classes on the axes and off them, kLeaf classes a row (the rest of a short
     // leaf far away).
     leafClasses = std::move(order);
-    leafPoints.assign(static_cast<size_t>(leaves) * kPointRows * kLeaf, 1e18f);
+    leafPoints.reset(new float[static_cast<size_t>(leaves) * kPointRows * kLeaf]);
     parallelFor(threads, (leaves + 255) / 256, [&](int chunk) {
         for (int l = chunk * 256, end = std::min(leaves, l + 256); l < end; ++l) {
-            float *rows = leafPoints.data() + static_cast<size_t>(l) * kPointRows * kLeaf;
+            float *rows = leafPoints.get() + static_cast<size_t>(l) * kPointRows * kLeaf;
+            std::fill(rows, rows + kPointRows * kLeaf, 1e18f);
             for (int j = leafStart[static_cast<size_t>(l)]; j < leafStart[static_cast<size_t>(l) + 1]; ++j) {
                 const int k = leafClasses[static_cast<size_t>(j)];
                 const int at = j - leafStart[static_cast<size_t>(l)];
@@ -674,7 +686,7 @@ std::vector<LikenessCandidate> LikenessSearch::best(const quint8 *block, int kee
     return result;
 }
 
-void LikenessSearch::bestOfFour(const quint8 *const *blocks, int count, int keep, std::vector<LikenessCandidate> *out) const
+void LikenessSearch::bestOfGroup(const quint8 *const *blocks, int count, int keep, std::vector<LikenessCandidate> *out) const
 {
     walk(blocks, std::clamp(count, 1, kGroup), keep, nullptr, out);
 }
@@ -685,92 +697,138 @@ namespace {
 // search's mark) and its place in the heap of the keep best met (-1 when out of it), the worst on
 // top; the cost to beat, and the bound a node must pass to be left out.
 struct Seeker {
+    // The pictures met, in a table of open addressing (a search meets a few thousand of them):
+    // an entry belongs to this search when its mark is this search's.
     struct Met {
         double cost;
+        int picture;
         int variant;
         int place;
         unsigned mark;
     };
     std::vector<Met> met;
+    int bits = 0;
+    int used = 0;
     unsigned mark = 0;
-    std::vector<int> heap;
+    std::vector<int> heap; // entries of `met`
     size_t full = 0;
     double cutoff = kNoCost;
     double threshold = kNoCost;
 
-    void start(int pictures, int keep)
+    void start(int keep)
     {
-        if (met.size() < static_cast<size_t>(pictures))
-            met.resize(static_cast<size_t>(pictures), Met{0, 0, 0, 0});
+        if (met.empty()) {
+            bits = 12;
+            met.assign(size_t(1) << bits, Met{0, 0, 0, 0, 0});
+        }
         if (++mark == 0) {
             for (Met &m : met)
                 m.mark = 0;
             mark = 1;
         }
+        used = 0;
         heap.clear();
         full = static_cast<size_t>(keep);
         cutoff = threshold = kNoCost;
     }
 
+    size_t home(int q) const { return (static_cast<quint32>(q) * 0x9e3779b1u) >> (32 - bits); }
+
+    // The entry of picture q, or the free one where it goes.
+    size_t find(int q) const
+    {
+        const size_t mask = met.size() - 1;
+        size_t at = home(q);
+        while (met[at].mark == mark && met[at].picture != q)
+            at = (at + 1) & mask;
+        return at;
+    }
+
+    // Twice the room, the heap's entries moved with their pictures.
+    void grow()
+    {
+        std::vector<Met> old(size_t(1) << (bits + 1), Met{0, 0, 0, 0, 0});
+        old.swap(met);
+        ++bits;
+        std::vector<int> moved(old.size(), -1);
+        for (size_t i = 0; i < old.size(); ++i) {
+            if (old[i].mark != mark)
+                continue;
+            const size_t at = find(old[i].picture);
+            met[at] = old[i];
+            moved[i] = static_cast<int>(at);
+        }
+        for (int &e : heap)
+            e = moved[static_cast<size_t>(e)];
+    }
+
     bool worse(int a, int b) const
     {
-        const double ca = met[static_cast<size_t>(a)].cost, cb = met[static_cast<size_t>(b)].cost;
-        return ca > cb || (ca == cb && a > b);
+        const Met &x = met[static_cast<size_t>(a)], &y = met[static_cast<size_t>(b)];
+        return x.cost > y.cost || (x.cost == y.cost && x.picture > y.picture);
     }
-    void put(size_t at, int q)
+    void put(size_t at, int e)
     {
-        heap[at] = q;
-        met[static_cast<size_t>(q)].place = static_cast<int>(at);
+        heap[at] = e;
+        met[static_cast<size_t>(e)].place = static_cast<int>(at);
     }
     void siftDown(size_t at)
     {
-        const int q = heap[at];
+        const int e = heap[at];
         for (;;) {
             size_t child = 2 * at + 1;
             if (child >= heap.size())
                 break;
             if (child + 1 < heap.size() && worse(heap[child + 1], heap[child]))
                 ++child;
-            if (!worse(heap[child], q))
+            if (!worse(heap[child], e))
                 break;
             put(at, heap[child]);
             at = child;
         }
-        put(at, q);
+        put(at, e);
     }
     void siftUp(size_t at)
     {
-        const int q = heap[at];
+        const int e = heap[at];
         while (at > 0) {
             const size_t parent = (at - 1) / 2;
-            if (!worse(q, heap[parent]))
+            if (!worse(e, heap[parent]))
                 break;
             put(at, heap[parent]);
             at = parent;
         }
-        put(at, q);
+        put(at, e);
     }
+
+    void prefetch(int q) const { __builtin_prefetch(&met[home(q)]); }
 
     // Picture q's variant v costs `cost`.
     void offer(int q, double cost, int v)
     {
-        Met &m = met[static_cast<size_t>(q)];
-        if (m.mark != mark) {
-            m = Met{cost, v, -1, mark};
-        } else if (cost < m.cost || (cost == m.cost && v < m.variant)) {
-            m.cost = cost;
-            m.variant = v;
+        size_t at = find(q);
+        if (met[at].mark != mark) {
+            if (2 * (used + 1) > static_cast<int>(met.size())) {
+                grow();
+                at = find(q);
+            }
+            ++used;
+            met[at] = Met{cost, q, v, -1, mark};
+        } else if (cost < met[at].cost || (cost == met[at].cost && v < met[at].variant)) {
+            met[at].cost = cost;
+            met[at].variant = v;
         } else {
             return;
         }
-        if (m.place >= 0) {
-            siftDown(static_cast<size_t>(m.place));
+        const int e = static_cast<int>(at);
+        if (met[at].place >= 0) {
+            siftDown(static_cast<size_t>(met[at].place));
         } else if (heap.size() < full) {
-            heap.push_back(q);
+            heap.push_back(e);
             siftUp(heap.size() - 1);
-        } else if (worse(heap[0], q)) {
+        } else if (worse(heap[0], e)) {
             met[static_cast<size_t>(heap[0])].place = -1;
-            put(0, q);
+            put(0, e);
             siftDown(0);
         }
     }
@@ -790,8 +848,8 @@ struct Seeker {
     {
         out.clear();
         out.reserve(heap.size());
-        for (const int q : heap)
-            out.push_back({met[static_cast<size_t>(q)].cost, q, met[static_cast<size_t>(q)].variant});
+        for (const int e : heap)
+            out.push_back({met[static_cast<size_t>(e)].cost, met[static_cast<size_t>(e)].picture, met[static_cast<size_t>(e)].variant});
         std::sort(out.begin(), out.end(), likenessBetter);
     }
 };
@@ -810,7 +868,7 @@ void LikenessSearch::walk(const quint8 *const *blocks, int count, int keep, cons
     double onAxes[kGroup][kAxes], offAxes[kGroup];
     for (int b = 0; b < kGroup; ++b) {
         if (b < count) {
-            seekers[b].start(lib.pictures, keep);
+            seekers[b].start(keep);
             likenessCoarseSums(blocks[b], sums[b]);
             project(sums[b], onAxes[b], &offAxes[b]);
         } else {
@@ -861,7 +919,7 @@ void LikenessSearch::walk(const quint8 *const *blocks, int count, int keep, cons
             std::push_heap(queue.begin(), queue.end(), nearer);
         }
     };
-    const double open[kGroup] = {0, 0, 0, 0};
+    const double open[kGroup] = {}; // the root: every block looks at it
     visit(0, open);
     while (!queue.empty()) {
         std::pop_heap(queue.begin(), queue.end(), nearer);
@@ -880,7 +938,7 @@ void LikenessSearch::walk(const quint8 *const *blocks, int count, int keep, cons
         }
         const int l = node.leaf;
         const int from = leafStart[static_cast<size_t>(l)], to = leafStart[static_cast<size_t>(l) + 1];
-        const float *rows = leafPoints.data() + static_cast<size_t>(l) * kPointRows * kLeaf;
+        const float *rows = leafPoints.get() + static_cast<size_t>(l) * kPointRows * kLeaf;
         for (int b = 0; b < count; ++b) {
             Seeker &seeker = seekers[b];
             if (next.bound[b] > seeker.threshold)
@@ -897,7 +955,7 @@ void LikenessSearch::walk(const quint8 *const *blocks, int count, int keep, cons
                 while (near) {
                     const int j = run + __builtin_ctzll(near);
                     near &= near - 1;
-                    const int16_t *cells = classSums.data() + static_cast<size_t>(leafClasses[static_cast<size_t>(j)]) * 48;
+                    const int16_t *cells = classSums.get() + static_cast<size_t>(leafClasses[static_cast<size_t>(j)]) * 48;
 #ifdef TESRA_COARSE_AVX2
                     const double bound = avx2 ? classBoundAvx2(cells, shortSums[b], beta) : classBoundPlain(cells, sums[b], beta);
 #else
@@ -905,9 +963,11 @@ void LikenessSearch::walk(const quint8 *const *blocks, int count, int keep, cons
 #endif
                     if (bound > seeker.cutoff)
                         continue;
-                    const char *fine = reinterpret_cast<const char *>(lib.fine + static_cast<size_t>(leafMembers[leafMemberStart[j]]) * 192);
+                    const int first = leafMembers[leafMemberStart[j]];
+                    const char *fine = reinterpret_cast<const char *>(lib.fine + static_cast<size_t>(first) * 192);
                     for (int line = 0; line < 192; line += 64)
                         __builtin_prefetch(fine + line);
+                    seeker.prefetch(first / lib.perTile);
                     passed[passing++] = j;
                 }
                 for (int at = 0; at < passing; ++at) {

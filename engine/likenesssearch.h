@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The likeness method's search for a block's best pictures (see likeness.h for the cost and its
@@ -95,10 +96,11 @@ public:
 
     // The same for `count` blocks (1 to kGroup) into out[0 .. count - 1], every picture allowed:
     // the blocks share one walk of the tree, which reads each leaf once for all of them (blocks
-    // side by side need much the same leaves).
-    void bestOfFour(const quint8 *const *blocks, int count, int keep, std::vector<LikenessCandidate> *out) const;
+    // side by side need much the same leaves: 16 together measured 13 % less work than 4, and 4
+    // than one).
+    void bestOfGroup(const quint8 *const *blocks, int count, int keep, std::vector<LikenessCandidate> *out) const;
 
-    static constexpr int kGroup = 4;
+    static constexpr int kGroup = 16;
     static constexpr int kDims = 51;  // the values of g
     static constexpr int kAxes = 16; // principal axes the boxes are cut on
     static constexpr int kLeaf = 64; // classes per leaf (leaves of 32 or 16 visit more nodes than they save)
@@ -122,15 +124,15 @@ private:
     double beta = 0;
     double weight = 1; // sqrt(1 - beta)
     double centre[51] = {};
-    double axes[kAxes][51] = {};
+    double axesByValue[kDims][kAxes] = {}; // the first kAxes principal axes, value k of axis a at [k][a]
     std::vector<Node> nodes;
     std::vector<int> secondChild; // per node, -1 for a leaf
     int leaves = 0;
     std::vector<int> leafStart;    // leaf l's classes: leafClasses[leafStart[l] .. leafStart[l + 1])
     std::vector<int> leafClasses;  // class numbers in leaf order
     static constexpr int kPointRows = kAxes + 1;
-    std::vector<float> leafPoints;  // per leaf, kPointRows rows of kLeaf classes: on every axis, then off them
-    std::vector<int16_t> classSums; // 48 per class
+    std::unique_ptr<float[]> leafPoints;  // per leaf, kPointRows rows of kLeaf classes: on every axis, then off them
+    std::unique_ptr<int16_t[]> classSums; // 48 per class
     std::vector<int> leafMemberStart, leafMembers; // the classes' variants, in leaf order
 };
 

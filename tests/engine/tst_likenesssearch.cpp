@@ -84,6 +84,7 @@ void TestLikenessSearch::sameAsEveryPicture_data()
     QTest::newRow("one variant, no pull") << 2000 << 1 << 25 << 2 << 121 << 0.0 << true << false;
     QTest::newRow("whole pull, filtered") << 2000 << 8 << 30 << 1 << 30 << 1.0 << true << true;
     QTest::newRow("keep above the pictures") << 300 << 6 << 5 << 4 << 80 << 0.5 << true << true;
+    QTest::newRow("keep every one of many pictures") << 6000 << 1 << 60 << 8 << 6000 << 0.5 << true << false;
     QTest::newRow("keep one") << 2000 << 6 << 50 << 6 << 1 << 0.3 << true << false;
 }
 
@@ -134,7 +135,7 @@ void TestLikenessSearch::sameAsEveryPicture()
     const std::function<bool(int)> allowed = [&](int q) { return !filtered || q % 3 != 1; };
     // Blocks: near the library's signatures, equal to one of its variants, uniform, and far.
     std::vector<std::array<quint8, 192>> blocks;
-    for (int b = 0; b < 12; ++b) {
+    for (int b = 0; b < 20; ++b) {
         std::array<quint8, 192> block;
         const int v = static_cast<int>(random() % static_cast<unsigned>(variants));
         for (int i = 0; i < 192; ++i) {
@@ -150,7 +151,7 @@ void TestLikenessSearch::sameAsEveryPicture()
     for (int i = 0; i < 192; ++i)
         far[static_cast<size_t>(i)] = i % 2 ? 255 : 0;
     blocks.push_back(far);
-    blocks.push_back(blocks[1]); // 15 blocks: the last group of four has three
+    blocks.push_back(blocks[1]);
 
     for (const int threads : {1, 4}) {
         LikenessSearch search;
@@ -170,16 +171,19 @@ void TestLikenessSearch::sameAsEveryPicture()
             compare(search.best(blocks[b].data(), keep, filtered ? &allowed : nullptr), b, "alone");
         if (filtered)
             continue;
-        // Blocks searched together, four at a time and the last three.
-        for (size_t first = 0; first < blocks.size(); first += LikenessSearch::kGroup) {
-            const int n = static_cast<int>(std::min<size_t>(LikenessSearch::kGroup, blocks.size() - first));
-            const quint8 *group[LikenessSearch::kGroup];
-            for (int b = 0; b < n; ++b)
-                group[b] = blocks[first + static_cast<size_t>(b)].data();
-            std::vector<LikenessCandidate> found[LikenessSearch::kGroup];
-            search.bestOfFour(group, n, keep, found);
-            for (int b = 0; b < n; ++b)
-                compare(found[b], first + static_cast<size_t>(b), "together");
+        // Blocks searched together: groups as large as they go (23 blocks: one whole group and
+        // the rest), then by three.
+        for (const int size : {LikenessSearch::kGroup, 3}) {
+            for (size_t first = 0; first < blocks.size(); first += static_cast<size_t>(size)) {
+                const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(size), blocks.size() - first));
+                const quint8 *group[LikenessSearch::kGroup];
+                for (int b = 0; b < n; ++b)
+                    group[b] = blocks[first + static_cast<size_t>(b)].data();
+                std::vector<LikenessCandidate> found[LikenessSearch::kGroup];
+                search.bestOfGroup(group, n, keep, found);
+                for (int b = 0; b < n; ++b)
+                    compare(found[b], first + static_cast<size_t>(b), "together");
+            }
         }
     }
 }
