@@ -1258,13 +1258,21 @@ struct Assignment {
                 aheadReads.assign(static_cast<size_t>(items), Reads());
                 constexpr int kRun = 16;
                 parallelFor(threads, (items + kRun - 1) / kRun, [&](int run) {
+                    if (CancelToken::cancelled(cancel))
+                        return;
                     for (int k = run * kRun; k < std::min(items, run * kRun + kRun); ++k)
                         ahead[static_cast<size_t>(k)] = siteChoice(visit[static_cast<size_t>(k)], improving,
                                                                    &aheadReads[static_cast<size_t>(k)]);
                 });
             }
+            // A round can take seconds when most sites are near a copy: a cancel leaves it at
+            // once (the assignment is then thrown away).
+            if (CancelToken::cancelled(cancel))
+                return;
             const long long since = changeCount;
             for (int k = 0; k < items; ++k) {
+                if (CancelToken::cancelled(cancel))
+                    return;
                 const int i = visit[static_cast<size_t>(k)];
                 const SiteChoice s = parallel && unchangedSince(aheadReads[static_cast<size_t>(k)], i, since)
                                          ? ahead[static_cast<size_t>(k)]
