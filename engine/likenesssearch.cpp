@@ -574,22 +574,29 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
             const Range &r = ranges[static_cast<size_t>(i)];
             const int first = nodes[static_cast<size_t>(i)].child;
             const int middle = ranges[static_cast<size_t>(first)].to;
-            float low[kAxes], high[kAxes];
-            std::fill(low, low + kAxes, std::numeric_limits<float>::max());
-            std::fill(high, high + kAxes, std::numeric_limits<float>::lowest());
+            // The axis of largest variance among the first kSplitAxes, from a sample of the
+            // node's classes (cutting instead the axis of largest extent among all 16 left a
+            // block of the benchmark's near twins 40 % more classes to look at).
             const int size = r.to - r.from;
             const int step = std::max(1, size / 2048);
-            for (int j = r.from; j < r.to; j += step) {
+            double sum[kSplitAxes] = {}, squares[kSplitAxes] = {};
+            int sampled = 0;
+            for (int j = r.from; j < r.to; j += step, ++sampled) {
                 const float *x = on.get() + static_cast<size_t>(order[static_cast<size_t>(j)]) * kAxes;
-                for (int a = 0; a < kAxes; ++a) {
-                    low[a] = std::min(low[a], x[a]);
-                    high[a] = std::max(high[a], x[a]);
+                for (int a = 0; a < kSplitAxes; ++a) {
+                    sum[a] += x[a];
+                    squares[a] += static_cast<double>(x[a]) * x[a];
                 }
             }
             int axis = 0;
-            for (int a = 1; a < kAxes; ++a)
-                if (high[a] - low[a] > high[axis] - low[axis])
+            double widest = -1;
+            for (int a = 0; a < kSplitAxes; ++a) {
+                const double variance = squares[a] / sampled - (sum[a] / sampled) * (sum[a] / sampled);
+                if (variance > widest) {
+                    widest = variance;
                     axis = a;
+                }
+            }
             // Cut on the values gathered beside their classes, not looked up at every comparison.
             std::vector<std::pair<float, int>> keyed(static_cast<size_t>(size));
             for (int j = r.from; j < r.to; ++j) {

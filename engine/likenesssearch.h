@@ -19,8 +19,9 @@
 // the squared Euclidean distance between g(tile) and g(block) for the linear map
 // g(S) = [4 S_kc - sum_c S_kc / 4 (48 values), sqrt(1 - beta) * sum_c S_kc (3 values)]. So any
 // lower bound of that distance is a lower bound of the cost. The tree holds the classes' g,
-// turned to their principal axes (a rotation: distances stay) and cut in boxes on the first
-// kAxes of them; the part of g off those axes gives a second bound through its length
+// turned to their principal axes (a rotation: distances stay), its nodes cut along the first
+// kSplitAxes of them, each node bounded by the box of its classes on the first kAxes; the part
+// of g off those axes gives a second bound through its length
 // (|x - y| >= ||x| - |y||). A block's search visits the nodes nearest first and stops at the
 // first whose bound passes the cost of the keep-th best picture found so far; in a leaf, each
 // class's own place on the axes, then its coarse bound, decide whether its cost is measured. A
@@ -102,7 +103,8 @@ public:
 
     static constexpr int kGroup = 16;
     static constexpr int kDims = 51;  // the values of g
-    static constexpr int kAxes = 16; // principal axes the boxes are cut on
+    static constexpr int kAxes = 16; // principal axes the boxes are on
+    static constexpr int kSplitAxes = 6; // the first axes, those the tree cuts
     static constexpr int kLeaf = 64; // classes per leaf (leaves of 32 or 16 visit more nodes than they save)
 
 private:
