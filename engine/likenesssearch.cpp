@@ -491,18 +491,15 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
                 axesByValue[k][a] = vectors[a][k];
     }
 
-    // Every class's coarse sums, its place on the axes and its length off them.
+    // Every class on the axes, and its length off them.
     // (Left unset until the threads fill them: setting 100 MiB first would take one thread longer
     // than the filling takes them all.)
     std::unique_ptr<float[]> on(new float[static_cast<size_t>(n) * kAxes]);
     std::unique_ptr<float[]> off(new float[static_cast<size_t>(n)]);
-    classSums.reset(new int16_t[static_cast<size_t>(n) * 48]);
     parallelFor(threads, (n + 4095) / 4096, [&](int chunk) {
         for (int k = chunk * 4096, end = std::min(n, k + 4096); k < end; ++k) {
             int sums[48];
             sumsOf(k, sums);
-            for (int r = 0; r < 48; ++r)
-                classSums[static_cast<size_t>(k) * 48 + r] = static_cast<int16_t>(sums[r]);
             double x[kAxes], r;
             project(sums, x, &r);
             for (int a = 0; a < kAxes; ++a)
@@ -568,9 +565,7 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
     for (int i = 0; i < static_cast<int>(ranges.size()); ++i)
         if (nodes[static_cast<size_t>(i)].child >= 0)
             byDepth[static_cast<size_t>(ranges[static_cast<size_t>(i)].depth)].push_back(i);
-    for (const std::vector<int> &level : byDepth) {
-        parallelFor(threads, static_cast<int>(level.size()), [&](int at) {
-            const int i = level[static_cast<size_t>(at)];
+    auto cut = [&](int i) {
             const Range &r = ranges[static_cast<size_t>(i)];
             const int first = nodes[static_cast<size_t>(i)].child;
             const int middle = ranges[static_cast<size_t>(first)].to;
@@ -606,8 +601,25 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
             std::nth_element(keyed.begin(), keyed.begin() + (middle - r.from), keyed.end());
             for (int j = r.from; j < r.to; ++j)
                 order[static_cast<size_t>(j)] = keyed[static_cast<size_t>(j - r.from)].second;
-        });
+    };
+    // The first levels one after the other, each node on a thread; then every subtree below on a
+    // thread of its own, its nodes in pre-order (a parent before its children), so that its
+    // classes stay in that thread's cache.
+    constexpr int kSharedLevels = 5;
+    for (int d = 0; d < std::min(depths, kSharedLevels); ++d) {
+        const std::vector<int> &level = byDepth[static_cast<size_t>(d)];
+        parallelFor(threads, static_cast<int>(level.size()), [&](int at) { cut(level[static_cast<size_t>(at)]); });
     }
+    std::vector<int> roots;
+    for (int i = 0; i < static_cast<int>(ranges.size()); ++i)
+        if (ranges[static_cast<size_t>(i)].depth == kSharedLevels)
+            roots.push_back(i);
+    parallelFor(threads, static_cast<int>(roots.size()), [&](int at) {
+        const int i = roots[static_cast<size_t>(at)];
+        for (int j = i; j < i + subtree[static_cast<size_t>(i)]; ++j)
+            if (nodes[static_cast<size_t>(j)].child >= 0)
+                cut(j);
+    });
 
     // The boxes: of a leaf's classes, then of a node's two children, from the last node back.
     leafStart.assign(static_cast<size_t>(leaves) + 1, n);
@@ -668,9 +680,10 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
     });
 
     // Per leaf, its classes on the axes and off them, kLeaf classes a row (the rest of a short
-    // leaf far away).
+    // leaf far away); per class, in leaf order, its coarse sums.
     leafClasses = std::move(order);
     leafPoints.reset(new float[static_cast<size_t>(leaves) * kPointRows * kLeaf]);
+    classSums.reset(new int16_t[static_cast<size_t>(n) * 48]);
     parallelFor(threads, (leaves + 255) / 256, [&](int chunk) {
         for (int l = chunk * 256, end = std::min(leaves, l + 256); l < end; ++l) {
             float *rows = leafPoints.get() + static_cast<size_t>(l) * kPointRows * kLeaf;
@@ -681,6 +694,10 @@ void LikenessSearch::build(const LikenessClasses &library, double betaOfRender, 
                 for (int a = 0; a < kAxes; ++a)
                     rows[a * kLeaf + at] = on[static_cast<size_t>(k) * kAxes + a];
                 rows[kAxes * kLeaf + at] = off[static_cast<size_t>(k)];
+                int sums[48];
+                sumsOf(k, sums);
+                for (int r = 0; r < 48; ++r)
+                    classSums[static_cast<size_t>(j) * 48 + r] = static_cast<int16_t>(sums[r]);
             }
         }
     });
@@ -962,7 +979,7 @@ void LikenessSearch::walk(const quint8 *const *blocks, int count, int keep, cons
                 while (near) {
                     const int j = run + __builtin_ctzll(near);
                     near &= near - 1;
-                    const int16_t *cells = classSums.get() + static_cast<size_t>(leafClasses[static_cast<size_t>(j)]) * 48;
+                    const int16_t *cells = classSums.get() + static_cast<size_t>(j) * 48;
 #ifdef TESRA_COARSE_AVX2
                     const double bound = avx2 ? classBoundAvx2(cells, shortSums[b], beta) : classBoundPlain(cells, sums[b], beta);
 #else

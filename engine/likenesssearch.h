@@ -134,7 +134,7 @@ private:
     std::vector<int> leafClasses;  // class numbers in leaf order
     static constexpr int kPointRows = kAxes + 1;
     std::unique_ptr<float[]> leafPoints;  // per leaf, kPointRows rows of kLeaf classes: on every axis, then off them
-    std::unique_ptr<int16_t[]> classSums; // 48 per class
+    std::unique_ptr<int16_t[]> classSums; // 48 per class, in leaf order
     std::vector<int> leafMemberStart, leafMembers; // the classes' variants, in leaf order
 };
 
