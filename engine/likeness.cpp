@@ -1349,15 +1349,24 @@ struct Assignment {
             const bool finite = cost[i] + cost[u] < kConflict / 16;
             if (room < 0 && finite)
                 return false;
+            // Near a copy, the copies p would meet at u are counted before p's cost there is looked
+            // up (a read that misses the cache, for every site showing each of i's pictures): most
+            // such swaps leave more copies than they remove. Elsewhere the cost rules most out.
+            int newThere = -1;
+            auto countThere = [&] {
+                if (reads)
+                    reads->sawNear(p, u);
+                newThere = conflictsUpTo(p, u, i, finite ? room : std::numeric_limits<int>::max());
+                return !(newThere > room && finite);
+            };
+            if (now > 0 && !countThere())
+                return false;
             const Candidate back = costOnListed(u, p);
             if (back.variant < 0)
                 return false;
             if (now == 0 && !(c.cost + back.cost < cost[i] + cost[u]))
                 return false;
-            if (reads)
-                reads->sawNear(p, u);
-            const int newThere = conflictsUpTo(p, u, i, finite ? room : std::numeric_limits<int>::max());
-            if (newThere > room && finite)
+            if (now == 0 && !countThere())
                 return false;
             const double before = cost[i] + cost[u] + kConflict * (now + thereNow);
             const double after = c.cost + back.cost + kConflict * (newHereSwapped + newThere);
