@@ -256,6 +256,36 @@ void sampleBlock(const MosaicState &state, const QImage &ref, const Block &block
         out.mean[k] = sum[k] / area;
 }
 
+// A set of the numbers 0 .. n - 1 that a search empties at its start in constant time: a member
+// holds the set's current generation, and all are cleared only when the generations wrap around.
+class MarkedSet {
+public:
+    // Empties the set, with room for the numbers under n.
+    void clear(size_t n)
+    {
+        if (marks.size() < n)
+            marks.resize(n, 0);
+        if (++generation == 0) {
+            std::fill(marks.begin(), marks.end(), 0);
+            generation = 1;
+        }
+    }
+    bool contains(size_t i) const { return marks[i] == generation; }
+    void insert(size_t i) { marks[i] = generation; }
+    // Whether i was not in the set yet; it is now.
+    bool add(size_t i)
+    {
+        if (marks[i] == generation)
+            return false;
+        marks[i] = generation;
+        return true;
+    }
+
+private:
+    std::vector<unsigned> marks;
+    unsigned generation = 0;
+};
+
 // bestPictures for a library with many variants alike (copies of photos: far fewer classes than
 // variants), with the block's coarse bounds: the classes are taken in increasing order of bound, each class measured once for all
 // its variants, until the next class's bound is above the cost of the keep-th best picture found.
@@ -265,18 +295,12 @@ template <typename Allowed>
 std::vector<Candidate> bestPicturesByClass(const Library &lib, const quint8 *block, double beta, int keep, Allowed allowed,
                                            const double *bounds)
 {
-    // Per picture, its best variant met so far (valid when metIn holds this search's mark).
+    // Per picture, its best variant met so far (valid for the pictures in `seen`).
     thread_local std::vector<Candidate> best;
-    thread_local std::vector<unsigned> metIn;
-    thread_local unsigned mark = 0;
-    if (best.size() < static_cast<size_t>(lib.pictures)) {
+    thread_local MarkedSet seen;
+    if (best.size() < static_cast<size_t>(lib.pictures))
         best.resize(static_cast<size_t>(lib.pictures));
-        metIn.resize(static_cast<size_t>(lib.pictures), 0);
-    }
-    if (++mark == 0) {
-        std::fill(metIn.begin(), metIn.end(), 0);
-        mark = 1;
-    }
+    seen.clear(static_cast<size_t>(lib.pictures));
     thread_local std::vector<int> order;
     order.resize(static_cast<size_t>(lib.classes));
     std::iota(order.begin(), order.end(), 0);
@@ -311,8 +335,7 @@ std::vector<Candidate> bestPicturesByClass(const Library &lib, const quint8 *blo
                 if (cost < 0)
                     cost = fullCost(lib.fineOf(v), block, beta);
                 Candidate &b = best[static_cast<size_t>(q)];
-                if (metIn[static_cast<size_t>(q)] != mark) {
-                    metIn[static_cast<size_t>(q)] = mark;
+                if (seen.add(static_cast<size_t>(q))) {
                     b = Candidate{cost, q, v};
                     met.push_back(q);
                 } else if (cost < b.cost || (cost == b.cost && v < b.variant)) {
@@ -363,18 +386,12 @@ std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, dou
     const double *bounds = given ? given : own.data();
     if (2 * lib.classes <= lib.variants)
         return bestPicturesByClass(lib, block, beta, keep, allowed, bounds);
-    // The cost of a class, once measured in this search (when measuredIn holds this search's mark).
+    // The cost of a class, once measured in this search (for the classes in `measured`).
     thread_local std::vector<double> classCost;
-    thread_local std::vector<unsigned> measuredIn;
-    thread_local unsigned mark = 0;
-    if (classCost.size() < static_cast<size_t>(lib.classes)) {
+    thread_local MarkedSet measured;
+    if (classCost.size() < static_cast<size_t>(lib.classes))
         classCost.resize(static_cast<size_t>(lib.classes));
-        measuredIn.resize(static_cast<size_t>(lib.classes), 0);
-    }
-    if (++mark == 0) {
-        std::fill(measuredIn.begin(), measuredIn.end(), 0);
-        mark = 1;
-    }
+    measured.clear(static_cast<size_t>(lib.classes));
 
     // Some pictures are measured first, so that the cost to beat is low from the start: those of
     // the hint (a neighbour's best are likely to be among this block's), else the `keep` of
@@ -435,9 +452,9 @@ std::vector<Candidate> bestPictures(const Library &lib, const quint8 *block, dou
             const int k = lib.classOf[static_cast<size_t>(v)];
             if ((full && beaten(bounds[k])) || bounds[k] >= best.cost)
                 continue;
-            if (measuredIn[k] != mark) {
+            if (!measured.contains(k)) {
                 classCost[k] = fullCost(lib.fineOf(v), block, beta);
-                measuredIn[k] = mark;
+                measured.insert(k);
             }
             const double cost = classCost[k];
             if (cost < best.cost) {
@@ -1678,19 +1695,11 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
                     kept.push_back(arcs[i][k.second]);
                 arcs[i] = std::move(kept);
             }
-            thread_local std::vector<unsigned> inArcs, inList;
-            thread_local unsigned stamp = 0;
-            if (inArcs.size() < static_cast<size_t>(pictures)) {
-                inArcs.assign(pictures, 0);
-                inList.assign(pictures, 0);
-            }
-            if (++stamp == 0) {
-                std::fill(inArcs.begin(), inArcs.end(), 0);
-                std::fill(inList.begin(), inList.end(), 0);
-                stamp = 1;
-            }
+            thread_local MarkedSet inArcs, inList;
+            inArcs.clear(pictures);
+            inList.clear(pictures);
             for (const Candidate &c : arcs[i])
-                inArcs[c.picture] = stamp;
+                inArcs.insert(c.picture);
             // Enough found in the list is enough for this round; else the list is made long enough
             // that few pictures outside it might enter.
             std::vector<std::pair<long long, Candidate>> found;
@@ -1700,9 +1709,9 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
                 const std::vector<Candidate> &list = lists[i];
                 for (size_t j = from; j < list.size(); ++j) {
                     const Candidate &c = list[j];
-                    inList[c.picture] = stamp;
+                    inList.insert(c.picture);
                     const long long reduced = std::llround(c.cost) + sitePotential[i] - picturePotential[c.picture];
-                    if (reduced < 0 && inArcs[c.picture] != stamp)
+                    if (reduced < 0 && !inArcs.contains(c.picture))
                         found.push_back({reduced, c});
                 }
                 from = list.size();
@@ -1717,7 +1726,7 @@ bool Assignment::assignWithLimits(const CancelToken *cancel)
             }
             for (int k = 0; k < outside; ++k) {
                 const int q = byPotential[k];
-                if (inList[q] == stamp || inArcs[q] == stamp)
+                if (inList.contains(q) || inArcs.contains(q))
                     continue;
                 const Candidate c = measure(i, q);
                 const long long reduced = c.variant < 0 ? 0 : std::llround(c.cost) + sitePotential[i] - picturePotential[q];
